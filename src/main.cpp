@@ -1,0 +1,36 @@
+// depkeeper: decides whether a decomposition preserves functional dependencies.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+#include "deps.h"
+#include "files.h"
+
+namespace {
+
+int fail(const char* message) {
+  std::fputs(message, stderr);
+  return 1;
+}
+
+int run(const std::filesystem::path& inpath, const std::filesystem::path& outpath) {
+  std::optional<input> in = readinput(inpath);
+  if (!in) return fail("Input error!");
+
+  std::ofstream out(outpath, std::ios::binary | std::ios::trunc);
+  if (!out) return fail("Output error!");
+  writereport(out, in->schemas, in->deps);
+  writeverdict(out, ispreserving(in->schemas, in->deps));
+  out.close();
+  if (!out) return fail("Output error!");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3)
+    return fail("Missing parameters!\nUse the program as: depkeeper input.txt output.txt");
+  return run(argv[1], argv[2]);
+}

@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# End-to-end tests of the built binary: every fixture in the fixtures folder
+# (NAME.txt in, NAME.expected the whole report) and the command-line contract.
+#
+#   e2e.sh --exe PATH --fixtures DIR [--runner CMD] [--crlf]
+#
+# --runner runs the binary through another program (e.g. wine); --crlf expects
+# CR LF line ends in reports and messages.
+set -uo pipefail
+
+exe= fixtures= runner= crlf=0
+while (($#)); do
+  case $1 in
+    --exe) exe=$(realpath "$2"); shift 2 ;;
+    --fixtures) fixtures=$(realpath "$2"); shift 2 ;;
+    --runner) runner=$2; shift 2 ;;
+    --crlf) crlf=1; shift ;;
+    *) echo "unknown option $1" >&2; exit 2 ;;
+  esac
+done
+[[ -n $exe && -n $fixtures ]] || { echo "usage: $0 --exe PATH --fixtures DIR" >&2; exit 2; }
+
+passed=0 failed=0
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Runs the binary in the current folder; sets rc and leaves stdout/stderr in files.
+run() {
+  $runner "$exe" "$@" >"$work/stdout" 2>"$work/stderr"
+  rc=$?
+}
+
+# Turns LF into the platform line end the binary writes.
+lineends() {
+  if ((crlf)); then sed 's/$/\r/'; else cat; fi
+}
+
+ok() { passed=$((passed + 1)); }
+bad() { failed=$((failed + 1)); echo "FAIL: $*"; }
+# check NAME COMMAND...: counts the case as passed when the command succeeds.
+check() { local name=$1; shift; if "$@"; then ok; else bad "$name"; fi; }
+
+# expect NAME RC STDERR-TEXT: checks the status, the exact standard error and
+# an empty standard output of the last run.
+expect() {
+  local name=$1 want_rc=$2 want_err=$3
+  if [[ $rc != "$want_rc" ]]; then bad "$name: status $rc, expected $want_rc"; return 1; fi
+  if ! cmp -s "$work/stderr" <(printf '%s' "$want_err"); then
+    bad "$name: stderr was $(od -c "$work/stderr" | head -5)"; return 1
+  fi
+  if [[ -s $work/stdout ]]; then bad "$name: wrote to stdout"; return 1; fi
+  return 0
+}
+
+usage=$'Missing parameters!\nUse the program as: depkeeper input.txt output.txt'
+((crlf)) && usage=$'Missing parameters!\r\nUse the program as: depkeeper input.txt output.txt'
+
+# Fixtures: whole reports, byte for byte.
+for in in "$fixtures"/*.txt; do
+  name=$(basename "$in" .txt)
+  dir=$work/fx-$name
+  mkdir "$dir" && cd "$dir" || exit 2
+  cp "$in" in.txt
+  run in.txt out.txt
+  if expect "$name" 0 "" && cmp -s out.txt <(lineends <"$fixtures/$name.expected"); then
+    ok
+  else
+    [[ -f out.txt ]] && bad "$name: report differs: $(diff <(lineends <"$fixtures/$name.expected") out.txt | head -10)"
+  fi
+done
+
+# The command-line contract.
+cli() { dir=$work/cli-$1; mkdir "$dir" && cd "$dir" || exit 2; printf 'A\n\nA->A\n' >in.txt; }
+nothing_created() { [[ $(ls -A | tr '\n' ' ') == "$1" ]] || { bad "$2: folder holds $(ls -A)"; return 1; }; }
+
+cli noargs
+run
+expect "no arguments" 1 "$usage" && nothing_created "in.txt " "no arguments" && ok
+
+cli onearg
+run out.txt
+expect "one argument" 1 "$usage" && nothing_created "in.txt " "one argument" && ok
+
+cli threeargs
+run in.txt out.txt extra
+expect "three arguments" 1 "$usage" && nothing_created "in.txt " "three arguments" && ok
+run missing.txt out.txt extra
+expect "three arguments, missing input" 1 "$usage" && ok
+
+cli missing
+printf 'keep' >out.txt
+run missing.txt out.txt
+expect "missing input" 1 "Input error!" && check "missing input: report kept" [ "$(cat out.txt)" == keep ]
+
+cli dirinput
+mkdir sub
+run sub out.txt
+expect "directory input" 1 "Input error!" && nothing_created "in.txt sub " "directory input" && ok
+
+cli nodir
+run in.txt nosuch/out.txt
+expect "report in a missing folder" 1 "Output error!" && nothing_created "in.txt " "missing folder" && ok
+
+cli dirreport
+mkdir out
+run in.txt out
+expect "report path is a folder" 1 "Output error!" && check "folder untouched" [ -d out -a -z "$(ls -A out)" ]
+
+if [[ -w /dev/full && -z $runner ]]; then
+  cli full
+  run in.txt /dev/full
+  expect "report on /dev/full" 1 "Output error!" && check "input kept" cmp -s in.txt <(printf 'A\n\nA->A\n')
+fi
+
+cli samepath
+run in.txt in.txt
+expect "same path" 0 "" && check "same path: report replaces input" cmp -s in.txt <(printf 'A\n\nA->A\n\nfuggosegorzo\n' | lineends)
+
+cli empty
+: >empty.txt
+run empty.txt out.txt
+expect "empty input" 0 "" && check "empty input: report" cmp -s out.txt <(printf '\n\nfuggosegorzo\n' | lineends)
+
+cli overwrite
+printf 'an older and much longer report\n\n\n' >out.txt
+run in.txt out.txt
+expect "existing report" 0 "" && check "existing report truncated" cmp -s out.txt <(printf 'A\n\nA->A\n\nfuggosegorzo\n' | lineends)
+
+echo "$passed passed, $failed failed"
+((failed == 0))

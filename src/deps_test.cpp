@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "files.h"
+#include "reference.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ TEST(ClosureTest, Examples) {
     const input in = parseinput("X\n\n" + r.deps);
     const input before = in;
     EXPECT_EQ(lezaras(in.deps, r.start), r.expected);
+    EXPECT_EQ(reference::lezaras(in.deps, r.start), r.expected);
     for (std::size_t i = 0; i < in.deps.size(); ++i) {
       EXPECT_EQ(in.deps[i].left, before.deps[i].left);
       EXPECT_EQ(in.deps[i].right, before.deps[i].right);
@@ -61,6 +63,7 @@ TEST(PreservationTest, Examples) {
     SCOPED_TRACE(r.file);
     const input in = parseinput(r.file);
     EXPECT_EQ(ispreserving(in.schemas, in.deps), r.expected);
+    EXPECT_EQ(reference::ispreserving(in.schemas, in.deps), r.expected);
   }
 }
 

@@ -3,10 +3,11 @@
 #include <cstdio>
 #include <memory>
 #include <ostream>
+#include <system_error>
+
+#include "report.h"
 
 namespace {
-
-constexpr char kCtrlZ = '\x1a';
 
 // Hands out the lines of a text one by one by the input line rules.
 class linereader {
@@ -42,6 +43,14 @@ fileptr openread(const std::filesystem::path& path) {
   return fileptr(_wfopen(path.c_str(), L"rb"));
 #else
   return fileptr(std::fopen(path.c_str(), "rb"));
+#endif
+}
+
+fileptr openwrite(const std::filesystem::path& path) {
+#ifdef _WIN32
+  return fileptr(_wfopen(path.c_str(), L"wb"));
+#else
+  return fileptr(std::fopen(path.c_str(), "wb"));
 #endif
 }
 
@@ -94,12 +103,18 @@ std::optional<std::string> readfile(const std::filesystem::path& path) {
   if (!file) return std::nullopt;
   std::string bytes;
   constexpr std::size_t kBlock = 1 << 20;
+  // A regular file is read in one block of its size and one byte more, which
+  // shows that the end was reached; other files, or one that grew, in steps.
+  std::error_code error;
+  std::uintmax_t size = std::filesystem::file_size(path, error);
+  std::size_t want = error ? kBlock : static_cast<std::size_t>(size) + 1;
   for (;;) {
     std::size_t have = bytes.size();
-    bytes.resize(have + kBlock);
-    std::size_t got = std::fread(bytes.data() + have, 1, kBlock, file.get());
+    bytes.resize(have + want);
+    std::size_t got = std::fread(bytes.data() + have, 1, want, file.get());
     bytes.resize(have + got);
-    if (got < kBlock) break;
+    if (got < want) break;
+    want = kBlock;
   }
   if (std::ferror(file.get())) return std::nullopt;
   return bytes;
@@ -118,6 +133,21 @@ void writereport(std::ostream& out, const decomposition& schemas, const deplist&
   out << kLineEnd;
 }
 
+std::string_view verdictline(bool preserving) {
+  return preserving ? "fuggosegorzo" : "nem fuggosegorzo";
+}
+
 void writeverdict(std::ostream& out, bool preserving) {
-  out << (preserving ? "fuggosegorzo" : "nem fuggosegorzo") << kLineEnd;
+  out << verdictline(preserving) << kLineEnd;
+}
+
+bool writereportfile(const std::filesystem::path& path, std::string_view bytes) {
+  fileptr file = openwrite(path);
+  if (!file) return false;
+  reportsink out([&](std::string_view block) {
+    return std::fwrite(block.data(), 1, block.size(), file.get()) == block.size();
+  });
+  writefastreport(bytes, out);
+  bool written = out.finish();
+  return std::fclose(file.release()) == 0 && written;
 }

@@ -17,6 +17,9 @@ inline constexpr std::string_view kLineEnd = "\r\n";
 inline constexpr std::string_view kLineEnd = "\n";
 #endif
 
+// A byte 26 (Ctrl-Z) ends the input.
+inline constexpr char kCtrlZ = '\x1a';
+
 // What an input file holds: the sub-schemas and the dependencies, in line order.
 struct input {
   decomposition schemas;
@@ -52,7 +55,14 @@ std::optional<input> readinput(const std::filesystem::path& path);
 // Writes the decomposition, an empty line, the dependencies and an empty line.
 void writereport(std::ostream& out, const decomposition& schemas, const deplist& deps);
 
-// Writes the verdict line: "fuggosegorzo" or "nem fuggosegorzo".
+// The verdict line without its line end: "fuggosegorzo" or "nem fuggosegorzo".
+std::string_view verdictline(bool preserving);
+
+// Writes the verdict line and a line end.
 void writeverdict(std::ostream& out, bool preserving);
+
+// Writes the whole report of the input `bytes` into the file at `path`,
+// created or truncated. False when the file cannot be created or written.
+bool writereportfile(const std::filesystem::path& path, std::string_view bytes);
 
 #endif  // DEPKEEPER_FILES_H_

@@ -1,10 +1,8 @@
 // depkeeper: decides whether a decomposition preserves functional dependencies.
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 
-#include "deps.h"
 #include "files.h"
 
 namespace {
@@ -15,15 +13,9 @@ int fail(const char* message) {
 }
 
 int run(const std::filesystem::path& inpath, const std::filesystem::path& outpath) {
-  std::optional<input> in = readinput(inpath);
-  if (!in) return fail("Input error!");
-
-  std::ofstream out(outpath, std::ios::binary | std::ios::trunc);
-  if (!out) return fail("Output error!");
-  writereport(out, in->schemas, in->deps);
-  writeverdict(out, ispreserving(in->schemas, in->deps));
-  out.close();
-  if (!out) return fail("Output error!");
+  std::optional<std::string> bytes = readfile(inpath);
+  if (!bytes) return fail("Input error!");
+  if (!writereportfile(outpath, *bytes)) return fail("Output error!");
   return 0;
 }
 

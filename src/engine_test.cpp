@@ -1,0 +1,168 @@
+#include "engine.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "deps.h"
+#include "files.h"
+#include "reference.h"
+#include "report.h"
+
+namespace {
+
+// The report the straightforward reader, test and writer give.
+std::string referencereport(std::string_view bytes) {
+  input in = parseinput(bytes);
+  std::ostringstream out;
+  writereport(out, in.schemas, in.deps);
+  writeverdict(out, reference::ispreserving(in.schemas, in.deps));
+  return out.str();
+}
+
+std::string fastreport(std::string_view bytes, std::size_t block = 1 << 16) {
+  std::string got;
+  reportsink sink(
+      [&](std::string_view b) {
+        got += b;
+        return true;
+      },
+      block);
+  writefastreport(bytes, sink);
+  EXPECT_TRUE(sink.finish());
+  return got;
+}
+
+bool preserving(const std::string& text) {
+  input in = parseinput(text);
+  return ispreserving(in.schemas, in.deps);
+}
+
+// Cases where a shortcut of the engine decides or could go wrong.
+TEST(EngineTest, FixedCases) {
+  struct row {
+    std::string text;
+    bool expected;
+  };
+  std::string ring12 =
+      "A0,A1\nA1,A2\nA2,A3\nA3,A4\nA4,A5\nA5,A6\nA6,A7\nA7,A8\nA8,A9\nA9,A10\n"
+      "A10,A11\n\nA11->A0\nA0->A1\nA1->A2\nA2->A3\nA3->A4\nA4->A5\nA5->A6\n"
+      "A6->A7\nA7->A8\nA8->A9\nA9->A10\nA10->A11\n";
+  const row rows[] = {
+      // Embedded in one sub-schema, or right set inside the left set.
+      {"A,B,C\n\nA,B->C\n", true},
+      {"X\n\nA,B->A\n", true},
+      {"A,B\nC\n\nA->C\nA->B\n", false},
+      // Early stop: C is reached before the search could grow any further.
+      {"A,B\nB,C\nC,D\nD,E\n\nA->B\nB->C\nC->D\nD->E\nA->C\n", true},
+      // The closing dependency needs the whole chain backwards, one sub-schema
+      // after the other, and every closure shares one component.
+      {ring12, true},
+      {"A,B\nB,C\nD,E\nE,F\n\nA->B\nB->C\nC->D\nD->E\nE->F\nF->A\n", false},
+      // A chain that needs a left set of two names gathered from two steps.
+      {"A,B\nA,C\nB,C,D\n\nA->B\nA->C\nB,C->D\nA->D\n", true},
+      {"A,B\nA,C\nB,D\nC,D\n\nA->B\nA->C\nB,C->D\nA->D\n", false},
+      // closure(∅) ∩ R joins Z also for a sub-schema R that Z does not meet.
+      {"X\nB,C\n\n->B\nX->B\n", true},
+      {"X\nC\n\n->B\nX->B\n", false},
+      {"A,B\nB,C\n\n->A\nA,B->C\nB->C\n", true},
+      {"A,C\nB,C\n\nA->B\n->A\nB->C\nC->B\n", true},
+      {"A\nB\n\n->\n->C\n", false},
+      {",\nA,\n\n,A->B\n->\n", false},
+      // Repeated dependencies, and dependencies that hold only through others.
+      {"A,B\nB,C\n\nA->C\nA->B\nB->C\nA->C\n", true},
+      {"A,B\nB,C\nC,A\n\nA->B\nB->C\nC->A\nB->A\nC->B\nA->C\n", true},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.text);
+    EXPECT_EQ(preserving(r.text), r.expected);
+    EXPECT_EQ(fastreport(r.text), referencereport(r.text));
+  }
+}
+
+TEST(EngineTest, EmptyDecomposition) {
+  for (std::string deps : {"A,B->A\n->\n", "A->B\n", "->A\n"}) {
+    SCOPED_TRACE(deps);
+    input in = parseinput("X\n\n" + deps);
+    in.schemas.clear();
+    EXPECT_EQ(ispreserving(in.schemas, in.deps), reference::ispreserving(in.schemas, in.deps));
+  }
+}
+
+// Names from a small alphabet, with the empty name and a blank among them.
+std::string names(std::mt19937& rng, int most, int least) {
+  static const char* const kNames[] = {"A", "B", "C", "D", "E", "", " B", "a"};
+  int count = std::uniform_int_distribution<int>(least, most)(rng);
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) text += ',';
+    text += kNames[std::uniform_int_distribution<int>(0, 7)(rng)];
+  }
+  return text;
+}
+
+// A well-formed input: 1 to 5 sub-schemas, 0 to 7 dependencies.
+std::string structured(std::mt19937& rng) {
+  std::string text;
+  int schemas = std::uniform_int_distribution<int>(1, 5)(rng);
+  for (int i = 0; i < schemas; ++i) {
+    std::string line = names(rng, 4, 1);
+    text += (line.empty() ? "," : line) + "\n";
+  }
+  text += "\n";
+  int deps = std::uniform_int_distribution<int>(0, 7)(rng);
+  for (int i = 0; i < deps; ++i) text += names(rng, 2, 0) + "->" + names(rng, 2, 0) + "\n";
+  return text;
+}
+
+// Loose bytes: separators, line ends and Ctrl-Z in random places.
+std::string loose(std::mt19937& rng) {
+  static const char* const kPieces[] = {"A",  "B",    ",",  "->", "-",    ">",   "\n",
+                                        "\n", "\r\n", "\r", " ",  "\x1a", "C,A", "\n\n"};
+  int count = std::uniform_int_distribution<int>(0, 30)(rng);
+  std::string text;
+  for (int i = 0; i < count; ++i) text += kPieces[std::uniform_int_distribution<int>(0, 13)(rng)];
+  return text;
+}
+
+// Compares whole reports, and closures of random start sets, with the
+// straightforward versions on many small generated inputs.
+TEST(EngineTest, MatchesReferenceOnGeneratedInputs) {
+  std::mt19937 rng(20261215);
+  int preserved = 0, lost = 0;
+  for (int round = 0; round < 4000; ++round) {
+    std::string text = round % 4 == 3 ? loose(rng) : structured(rng);
+    SCOPED_TRACE("input:\n" + text);
+    std::string want = referencereport(text);
+    ASSERT_EQ(fastreport(text, 1 + round % 7), want);
+    (want.ends_with("nem fuggosegorzo\n") ? lost : preserved) += 1;
+
+    input in = parseinput(text);
+    attrset start;
+    addnames(names(rng, 3, 0), start);
+    SCOPED_TRACE("start: " + fprintset(start));
+    ASSERT_EQ(lezaras(in.deps, start), reference::lezaras(in.deps, start));
+  }
+  // Both verdicts must be well represented for the comparison to mean much.
+  EXPECT_GT(preserved, 800);
+  EXPECT_GT(lost, 800);
+}
+
+TEST(ReportSinkTest, ReportsAFailedBlock) {
+  int calls = 0;
+  reportsink sink(
+      [&](std::string_view) {
+        ++calls;
+        return calls != 2;
+      },
+      4);
+  sink.put("0123456789");
+  sink.put("ab");
+  EXPECT_FALSE(sink.finish());
+  EXPECT_EQ(calls, 3);
+}
+
+}  // namespace

@@ -2,7 +2,16 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+#include <sstream>
+
+#include "deps.h"
 #include "files.h"
 
 namespace {
@@ -31,44 +40,127 @@ std::uint64_t hashname(std::string_view s) {
   return h ^ (h >> 32);
 }
 
-// Gives each distinct name a dense id, in order of first appearance. An open
-// addressing table of ids; the names themselves stay in the input bytes.
+// One place of the interning table: 32 bits of the name's hash, its id + 1
+// (0 for a free place) and where the name lies in the input bytes.
+struct slot {
+  u32 tag, idplus1, off, len;
+};
+
+struct tablefree {
+  std::size_t bytes;
+  void operator()(slot* p) const {
+#ifdef __linux__
+    munmap(p, bytes);
+#else
+    std::free(p);
+#endif
+  }
+};
+using tableptr = std::unique_ptr<slot[], tablefree>;
+
+// A zeroed array whose pages cost memory only once written. On Linux it asks
+// for large pages: the table is read at random places, and with small pages
+// nearly every look-up would also miss the address translation cache.
+tableptr zeroedtable(std::size_t count) {
+  std::size_t bytes = count * sizeof(slot);
+#ifdef __linux__
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  madvise(p, bytes, MADV_HUGEPAGE);
+#else
+  void* p = std::calloc(count, sizeof(slot));
+  if (p == nullptr) throw std::bad_alloc();
+#endif
+  return tableptr(static_cast<slot*>(p), tablefree{bytes});
+}
+
+// Gives each distinct name a dense id, in order of first appearance: an open
+// addressing table that keeps where each name lies in the input bytes, so a
+// look-up reads the table and, when the hash bits agree, the name itself.
 class interner {
  public:
-  explicit interner(std::vector<std::string_view>& names) : names_(names), slots_(1 << 10, 0) {}
+  // Sized for names of about eight bytes, half of them distinct, so that a
+  // typical input never has to grow the table.
+  explicit interner(std::string_view bytes) : bytes_(bytes) {
+    std::size_t want = 1 << 10;
+    while (want < bytes.size() / 16) want *= 2;
+    allocate(want);
+  }
 
-  u32 id(std::string_view name) {
-    std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = hashname(name) & mask;; i = (i + 1) & mask) {
-      u32 slot = slots_[i];
-      if (slot == 0) {
-        names_.push_back(name);
-        slots_[i] = static_cast<u32>(names_.size());
-        if (names_.size() * 2 > slots_.size()) grow();
-        return static_cast<u32>(names_.size() - 1);
-      }
-      if (names_[slot - 1] == name) return slot - 1;
+  u32 count() const { return count_; }
+
+  // Looks up a batch of names at once: the loads of the table and of the
+  // names are issued for the whole batch before any is needed, so that their
+  // latencies overlap.
+  void ids(std::span<const std::string_view> batch, u32* result) {
+    hashes_.resize(batch.size());
+    const std::size_t mask = size_ - 1;
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      hashes_[i] = hashname(batch[i]);
+      __builtin_prefetch(&slots_[hashes_[i] & mask]);
     }
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      const slot& at = slots_[hashes_[i] & mask];
+      if (at.idplus1 != 0 && at.tag == static_cast<u32>(hashes_[i] >> 32))
+        __builtin_prefetch(bytes_.data() + at.off);
+    }
+    for (std::size_t i = 0; i < batch.size(); ++i) result[i] = id(batch[i], hashes_[i]);
   }
 
  private:
-  void grow() {
-    slots_.assign(slots_.size() * 2, 0);
-    std::size_t mask = slots_.size() - 1;
-    for (u32 k = 0; k < names_.size(); ++k) {
-      std::size_t i = hashname(names_[k]) & mask;
-      while (slots_[i] != 0) i = (i + 1) & mask;
-      slots_[i] = k + 1;
+  u32 id(std::string_view name, std::uint64_t hash) {
+    const std::size_t mask = size_ - 1;
+    const u32 tag = static_cast<u32>(hash >> 32);
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      slot& at = slots_[i];
+      if (at.idplus1 == 0) {
+        at = {tag, ++count_, static_cast<u32>(name.data() - bytes_.data()),
+              static_cast<u32>(name.size())};
+        if (std::size_t{count_} * 4 > size_ * 3) grow();
+        return count_ - 1;
+      }
+      if (at.tag == tag && bytes_.substr(at.off, at.len) == name) return at.idplus1 - 1;
     }
   }
 
-  std::vector<std::string_view>& names_;
-  std::vector<u32> slots_;  // id + 1, or 0 for a free slot
+  void allocate(std::size_t size) {
+    slots_ = zeroedtable(size);
+    size_ = size;
+  }
+
+  // Doubles the table; the hash bits kept give each name its new place.
+  void grow() {
+    tableptr old = std::move(slots_);
+    std::size_t oldsize = size_;
+    allocate(size_ * 2);
+    const std::size_t mask = size_ - 1;
+    for (std::size_t k = 0; k < oldsize; ++k) {
+      if (old[k].idplus1 == 0) continue;
+      std::uint64_t hash = hashname(bytes_.substr(old[k].off, old[k].len));
+      std::size_t i = hash & mask;
+      while (slots_[i].idplus1 != 0) i = (i + 1) & mask;
+      slots_[i] = old[k];
+    }
+  }
+
+  std::string_view bytes_;
+  tableptr slots_;
+  std::size_t size_ = 0;
+  u32 count_ = 0;
+  std::vector<std::uint64_t> hashes_;
 };
 
+// Cuts the input into lines and names. Names are gathered in batches and
+// interned together; the sets are normalised once their ids are known.
 class flatreader {
  public:
-  flatreader(std::string_view bytes, flatparse& out) : out_(out), names_(out.names), rest_(bytes) {}
+  flatreader(std::string_view bytes, flatinput& out, reportsink* echo)
+      : out_(out), echo_(echo), rest_(bytes) {
+    // Upper bounds: every name or set takes at least one byte, or follows a
+    // line end. Reserved pages that are never written cost no memory.
+    out_.ids.reserve(bytes.size() + 1);
+    out_.start.reserve(bytes.size() + 2);
+  }
 
   void read() {
     std::string_view line = next();
@@ -76,8 +168,11 @@ class flatreader {
     for (; !line.empty(); line = next()) {
       addnames(line);
       closeset();
-      ++out_.flat.nschemas;
+      ++out_.nschemas;
+      if (pending_.size() >= kBatch) resolve();
     }
+    resolve();
+    if (echo_) echo_->put(kLineEnd);
     while (line.empty() && more()) line = next();
     for (; !line.empty(); line = next()) {
       std::size_t sep = line.find_first_of("->");
@@ -89,11 +184,16 @@ class flatreader {
       closeset();
       if (rightstart < line.size()) addnames(line.substr(rightstart));
       closeset();
+      if (pending_.size() >= kBatch) resolve();
     }
-    out_.flat.nattrs = static_cast<u32>(out_.names.size());
+    resolve();
+    if (echo_) echo_->put(kLineEnd);
+    out_.nattrs = names_.count();
   }
 
  private:
+  static constexpr std::size_t kBatch = 64;
+
   bool more() const { return !rest_.empty(); }
 
   std::string_view next() {
@@ -115,36 +215,68 @@ class flatreader {
     while (start < text.size()) {
       std::size_t comma = text.find(',', start);
       if (comma == std::string_view::npos) comma = text.size();
-      out_.flat.ids.push_back(ids_.id(text.substr(start, comma - start)));
+      pending_.push_back(text.substr(start, comma - start));
       start = comma + 1;
     }
   }
 
-  // Sorts the names pushed since the last set by name and drops repeats.
-  void closeset() {
-    std::vector<u32>& ids = out_.flat.ids;
-    auto first = ids.begin() + static_cast<std::ptrdiff_t>(out_.flat.start.back());
-    if (ids.end() - first > 1) {
-      std::sort(first, ids.end(), [&](u32 a, u32 b) { return names_[a] < names_[b]; });
-      ids.erase(std::unique(first, ids.end()), ids.end());
+  void closeset() { out_.start.push_back(static_cast<u32>(base_ + pending_.size())); }
+
+  // Interns the pending names, then sorts each pending set by name, drops
+  // repeats and moves the sets down over the gaps. The names are sorted as
+  // the views in hand, which are still in the cache, and echoed from them.
+  void resolve() {
+    std::vector<u32>& ids = out_.ids;
+    std::vector<u32>& start = out_.start;
+    ids.resize(base_ + pending_.size());
+    names_.ids(pending_, ids.data() + base_);
+    std::size_t write = base_, from = base_;
+    for (std::size_t k = firstset_; k + 1 < start.size(); ++k) {
+      std::size_t end = start[k + 1];
+      set_.clear();
+      for (std::size_t i = from; i < end; ++i) set_.push_back({pending_[i - base_], ids[i]});
+      if (set_.size() > 1) {
+        std::sort(set_.begin(), set_.end(),
+                  [](const member& a, const member& b) { return a.name < b.name; });
+        set_.erase(std::unique(set_.begin(), set_.end(),
+                               [](const member& a, const member& b) { return a.id == b.id; }),
+                   set_.end());
+      }
+      for (const member& m : set_) ids[write++] = m.id;
+      start[k + 1] = static_cast<u32>(write);
+      from = end;
+      if (echo_) echoset(k);
     }
-    out_.flat.closeset();
+    pending_.clear();
+    ids.resize(write);
+    base_ = write;
+    firstset_ = start.size() - 1;
   }
 
-  flatparse& out_;
-  std::vector<std::string_view>& names_;
-  interner ids_{names_};
+  // Writes the set just normalised with what follows it in the report.
+  void echoset(std::size_t k) {
+    for (std::size_t i = 0; i < set_.size(); ++i) {
+      if (i > 0) echo_->put(",");
+      echo_->put(set_[i].name);
+    }
+    bool left = k >= out_.nschemas && (k - out_.nschemas) % 2 == 0;
+    echo_->put(left ? std::string_view("->") : kLineEnd);
+  }
+
+  struct member {
+    std::string_view name;
+    u32 id;
+  };
+
+  flatinput& out_;
+  reportsink* echo_;
+  std::vector<member> set_;
   std::string_view rest_;
+  interner names_{rest_};
+  std::vector<std::string_view> pending_;  // names read but not yet interned
+  std::size_t base_ = 0;                   // ids before this are final
+  std::size_t firstset_ = 0;               // the first set not yet normalised
 };
-
-void putset(reportsink& out, const flatparse& in, std::size_t k) {
-  bool first = true;
-  for (u32 a : in.flat.set(k)) {
-    if (!first) out.put(",");
-    first = false;
-    out.put(in.names[a]);
-  }
-}
 
 }  // namespace
 
@@ -171,30 +303,23 @@ bool reportsink::finish() {
   return ok_;
 }
 
-flatparse parseflat(std::string_view bytes) {
-  bytes = bytes.substr(0, bytes.find(kCtrlZ));
-  flatparse result;
-  flatreader(bytes, result).read();
+flatinput parseflat(std::string_view bytes, reportsink* echo) {
+  flatinput result;
+  flatreader(bytes.substr(0, bytes.find(kCtrlZ)), result, echo).read();
   return result;
 }
 
 void writefastreport(std::string_view bytes, reportsink& out) {
-  flatparse in = parseflat(bytes);
-  const flatinput& flat = in.flat;
-  for (std::size_t r = 0; r < flat.nschemas; ++r) {
-    putset(out, in, r);
+  if (bytes.size() >= kFlatLimit) {
+    // Too large for 32-bit offsets: the set-based reader, same report.
+    input in = parseinput(bytes);
+    std::ostringstream text;
+    writereport(text, in.schemas, in.deps);
+    out.put(text.str());
+    out.put(verdictline(ispreserving(in.schemas, in.deps)));
     out.put(kLineEnd);
+    return;
   }
-  out.put(kLineEnd);
-  for (std::size_t d = 0; d < flat.ndeps(); ++d) {
-    putset(out, in, flat.nschemas + 2 * d);
-    out.put("->");
-    putset(out, in, flat.nschemas + 2 * d + 1);
-    out.put(kLineEnd);
-  }
-  out.put(kLineEnd);
-  // The names are not needed any more; the test only works on ids.
-  std::vector<std::string_view>().swap(in.names);
-  out.put(verdictline(flatpreserving(flat)));
+  out.put(verdictline(flatpreserving(parseflat(bytes, &out))));
   out.put(kLineEnd);
 }

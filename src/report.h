@@ -3,6 +3,7 @@
 #ifndef DEPKEEPER_REPORT_H_
 #define DEPKEEPER_REPORT_H_
 
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -38,17 +39,14 @@ class reportsink {
   bool ok_ = true;
 };
 
-// An input file as flat id arrays. Attribute k is named names[k], a view into
-// the parsed bytes; ids follow first appearance. Each set lists its members
-// once, in ascending name order.
-struct flatparse {
-  flatinput flat;
-  std::vector<std::string_view> names;
-};
+// Inputs from this size on are read by the set-based reader.
+inline constexpr std::size_t kFlatLimit = std::size_t{1} << 32;
 
-// Parses input bytes by the same rules as parseinput. The views in the result
-// point into `bytes`.
-flatparse parseflat(std::string_view bytes);
+// Parses input bytes by the same rules as parseinput into ids that follow
+// the first appearance of each name, each set in ascending name order;
+// `bytes` must be shorter than kFlatLimit. Writes the first two sections of
+// the report (as writereport) to `echo` on the way, when one is given.
+flatinput parseflat(std::string_view bytes, reportsink* echo = nullptr);
 
 // Writes the whole report of the input `bytes` to `out`: the sub-schemas, an
 // empty line, the dependencies, an empty line and the verdict line, the same

@@ -1,5 +1,8 @@
 // Runs the tool and the straightforward version side by side on generated
-// workloads and prints time ratios, growth and peak memory.
+// workloads and prints time ratios, growth and peak memory. Each is timed as
+// a process (what a user waits for, start-up included) and in this process
+// (bytes in, report bytes out), where small inputs are not drowned by the
+// start-up of a process.
 //
 //   depkeeper_bench [--quick]
 //
@@ -14,9 +17,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "files.h"
+#include "reference.h"
+#include "report.h"
 #include "workloads.h"
 
 namespace {
@@ -70,6 +77,39 @@ std::string slurp(const std::string& path) {
 
 std::string dir;
 
+std::string fastreport(std::string_view bytes) {
+  std::string out;
+  reportsink sink([&](std::string_view block) {
+    out += block;
+    return true;
+  });
+  writefastreport(bytes, sink);
+  sink.finish();
+  return out;
+}
+
+std::string referencereport(std::string_view bytes) {
+  input in = parseinput(bytes);
+  std::ostringstream out;
+  writereport(out, in.schemas, in.deps);
+  writeverdict(out, reference::ispreserving(in.schemas, in.deps));
+  return out.str();
+}
+
+// The best time of runs of f, repeated for at least a fifth of a second.
+template <class F>
+double inprocess(F f) {
+  double best = 1e300, total = 0;
+  for (int i = 0; i < 3 || (total < 0.2 && i < 100000); ++i) {
+    auto begin = std::chrono::steady_clock::now();
+    f();
+    double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    best = std::min(best, t);
+    total += t;
+  }
+  return best;
+}
+
 std::string writeinput(std::string_view family, std::size_t n) {
   std::string path = dir + "/" + std::string(family) + "-" + std::to_string(n) + ".txt";
   std::string text = workload(family, n);
@@ -82,31 +122,46 @@ double mb(const std::string& path) { return slurp(path).size() / (1024.0 * 1024.
 // Tool against the straightforward version on one input.
 void sidebyside(std::string_view family, std::size_t n, int cpulimit) {
   std::string in = writeinput(family, n);
+  std::string bytes = slurp(in);
   outcome tool = best({DEPKEEPER_TOOL, in, dir + "/tool.out"}, 5, 600);
   outcome ref = runchild({DEPKEEPER_REFERENCE, in, dir + "/ref.out"}, cpulimit);
-  std::string verdict = slurp(dir + "/tool.out");
-  verdict = verdict.substr(verdict.rfind('\n', verdict.size() - 2) + 1);
+  std::string report = slurp(dir + "/tool.out");
+  std::string verdict = report.substr(report.rfind('\n', report.size() - 2) + 1);
   verdict.pop_back();
+  double fast = inprocess([&] { fastreport(bytes); });
+  std::printf("%-9s %5zu  process: tool %7.4f s  ", std::string(family).c_str(), n, tool.seconds);
   if (!ref.ok) {
-    std::printf("%-9s %8zu  tool %9.4f s  reference > %d s CPU (stopped)  ratio > %8.0f  %s\n",
-                std::string(family).c_str(), n, tool.seconds, cpulimit, cpulimit / tool.seconds,
-                verdict.c_str());
+    std::printf("reference > %d s CPU (stopped)  ratio > %6.0f  |  in process: tool %8.6f s  %s\n",
+                cpulimit, cpulimit / tool.seconds, fast, verdict.c_str());
     return;
   }
-  bool same = slurp(dir + "/tool.out") == slurp(dir + "/ref.out");
-  std::printf("%-9s %8zu  tool %9.4f s  reference %9.3f s  ratio %9.0f  %s  %s\n",
-              std::string(family).c_str(), n, tool.seconds, ref.seconds, ref.seconds / tool.seconds,
-              same ? "identical" : "REPORTS DIFFER", verdict.c_str());
+  std::string refreport;
+  double slow = inprocess([&] { refreport = referencereport(bytes); });
+  bool same = report == slurp(dir + "/ref.out") && fastreport(bytes) == refreport;
+  std::printf(
+      "reference %7.3f s  ratio %6.0f  |  in process: tool %8.6f s  reference %7.3f s"
+      "  ratio %7.0f  %s  %s\n",
+      ref.seconds, ref.seconds / tool.seconds, fast, slow, slow / fast,
+      same ? "identical" : "REPORTS DIFFER", verdict.c_str());
 }
 
-// Tool alone at 10^3 and 10^4 dependencies: time, growth and peak memory.
+// Tool alone at 10^3, 10^4 and 10^5 dependencies, in process: time and growth;
+// and the peak memory of the tool as a process at 10^5.
 void growth(std::string_view family) {
-  std::string small = writeinput(family, 1000), large = writeinput(family, 10000);
-  outcome a = best({DEPKEEPER_TOOL, small, dir + "/a.out"}, 5, 600);
-  outcome b = best({DEPKEEPER_TOOL, large, dir + "/b.out"}, 5, 600);
-  std::printf("%-9s  1e3 %8.4f s  1e4 %8.4f s  growth x%5.1f  peak %6.1f MB  %s\n",
-              std::string(family).c_str(), a.seconds, b.seconds, b.seconds / a.seconds, b.peakmb,
-              a.ok && b.ok ? "" : "FAILED");
+  double t[3];
+  std::size_t n = 1000;
+  for (double& ti : t) {
+    std::string bytes = workload(family, n);
+    ti = inprocess([&] { fastreport(bytes); });
+    n *= 10;
+  }
+  std::string in = writeinput(family, 100000);
+  outcome o = runchild({DEPKEEPER_TOOL, in, dir + "/g.out"}, 600);
+  std::printf(
+      "%-9s  1e3 %8.5f s  1e4 %8.5f s  1e5 %8.5f s  growth x%5.1f x%5.1f  "
+      "1e5 as a process %6.3f s, peak %5.1f MB = %.1fx file %s\n",
+      std::string(family).c_str(), t[0], t[1], t[2], t[1] / t[0], t[2] / t[1], o.seconds, o.peakmb,
+      o.peakmb / mb(in), o.ok ? "" : "FAILED");
 }
 
 }  // namespace
@@ -117,12 +172,13 @@ int main(int argc, char** argv) {
   if (mkdtemp(pattern) == nullptr) return 1;
   dir = pattern;
 
-  std::printf("== Side by side with the straightforward version (best of 5 for the tool)\n");
+  std::printf("== Side by side with the straightforward version (best times)\n");
   sidebyside("ring", 40, 120);
   sidebyside("embedded", 100, 120);
-  for (std::string_view family : {"derived", "lost", "wide"}) sidebyside(family, 100, 120);
+  for (std::string_view family : {"derived", "lost"}) sidebyside(family, 100, 120);
+  sidebyside("wide", 40, 120);
 
-  std::printf("\n== Growth from 10^3 to 10^4 dependencies (best of 5)\n");
+  std::printf("\n== Growth from 10^3 to 10^5 dependencies (best times)\n");
   for (std::string_view family : families()) growth(family);
 
   if (!quick) {

@@ -79,8 +79,7 @@ std::string wide(std::size_t n, std::uint32_t seed) {
   std::vector<std::string> schemas, deps;
   for (std::size_t b = 0; b * kStep + 1 < n; ++b) {
     std::string s;
-    for (std::size_t i = b * kStep; i < std::min(n, b * kStep + kWidth); ++i)
-      append(s, w(i));
+    for (std::size_t i = b * kStep; i < std::min(n, b * kStep + kWidth); ++i) append(s, w(i));
     schemas.push_back(s);
   }
   for (std::size_t i = 0; i + 1 < n; ++i) deps.push_back(w(i) + "->" + w(i + 1));

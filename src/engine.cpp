@@ -4,6 +4,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <unordered_map>
 
 namespace {
@@ -149,8 +150,9 @@ class fclosure {
 
 // Strongly connected components of the graph with an edge a -> b for every
 // dependency whose left set outside E is {a} and whose right set holds b.
-// Attributes of one component have the same closure.
-std::vector<u32> components(const flatinput& in, const fclosure& fc) {
+// Attributes of one component have the same closure. Returns the component
+// of each attribute and the size of each component.
+std::pair<std::vector<u32>, std::vector<u32>> components(const flatinput& in, const fclosure& fc) {
   const u32 n = in.nattrs;
   keyedlists next = makelists(n, [&](auto emit) {
     for (u32 d = 0; d < in.ndeps(); ++d) {
@@ -164,7 +166,7 @@ std::vector<u32> components(const flatinput& in, const fclosure& fc) {
   });
   constexpr u32 kNone = std::numeric_limits<u32>::max();
   std::vector<u32> comp(n, kNone), index(n, kNone), low(n, 0);
-  std::vector<u32> stack;
+  std::vector<u32> stack, sizes;
   std::vector<std::pair<u32, u32>> calls;  // node, position in its edge list
   u32 counter = 0, ncomp = 0;
   for (u32 root = 0; root < n; ++root) {
@@ -190,16 +192,18 @@ std::vector<u32> components(const flatinput& in, const fclosure& fc) {
       if (!calls.empty()) low[calls.back().first] = std::min(low[calls.back().first], low[done]);
       if (low[done] == index[done]) {
         u32 w;
+        sizes.push_back(0);
         do {
           w = stack.back();
           stack.pop_back();
           comp[w] = ncomp;
+          ++sizes.back();
         } while (w != done);
         ++ncomp;
       }
     }
   }
-  return comp;
+  return {std::move(comp), std::move(sizes)};
 }
 
 // The preservation test. A dependency X -> Y is preserved when Y lies in Z,
@@ -277,6 +281,8 @@ class preservation {
     if (fc_) return;
     const u32 n = in_.nattrs;
     fc_ = std::make_unique<fclosure>(in_);
+    // First, while its scratch arrays are the only ones in use.
+    std::tie(comp_, compsize_) = components(in_, *fc_);
     // E ∩ U: every step adds closure(∅) ∩ R, so Z always holds the members of
     // E that some sub-schema holds; they are left implicit.
     eu_.assign(n, 0);
@@ -291,7 +297,6 @@ class preservation {
     zmark_ = std::make_unique<stamps>(n);
     ymark_ = std::make_unique<stamps>(n);
     smark_ = std::make_unique<stamps>(in_.nschemas);
-    comp_ = components(in_, *fc_);
     cachebudget_ = in_.ids.size() + n;
   }
 
@@ -365,13 +370,14 @@ class preservation {
     // closure(∅) ∩ R lies in Z already; and a full R has nothing to gain.
     if (start_.empty() || missing == 0) return;
 
-    // Attributes of one component share their closure; a component met a
-    // second time gets its closure computed in full and kept.
+    // Attributes of one component share their closure, which is computed in
+    // full and kept: for a component of several attributes at once, for a
+    // single attribute once it is met a second time.
     u32 c = comp_[start_[0]];
     bool single = std::all_of(start_.begin(), start_.end(), [&](u32 a) { return comp_[a] == c; });
     if (single) {
       cacheentry& e = cache_[c];
-      if (!e.at && e.seen++ > 0) {
+      if (!e.at && (e.seen++ > 0 || compsize_[c] > 1)) {
         fc_->close(start_, [](u32) { return false; });
         const auto& all = fc_->reached();
         if (all.size() <= cachebudget_) {
@@ -409,7 +415,7 @@ class preservation {
   std::unique_ptr<stamps> hmark_, zmark_, ymark_, smark_;
   std::vector<u32> hqueue_, squeue_, start_;
   std::size_t yleft_ = 0;
-  std::vector<u32> comp_;
+  std::vector<u32> comp_, compsize_;
   std::unordered_map<u32, cacheentry> cache_;
   std::vector<u32> cached_;
   std::size_t cachebudget_ = 0;

@@ -141,13 +141,13 @@ void writeverdict(std::ostream& out, bool preserving) {
   out << verdictline(preserving) << kLineEnd;
 }
 
-bool writereportfile(const std::filesystem::path& path, std::string_view bytes) {
+bool writereportfile(const std::filesystem::path& path, std::string bytes) {
   fileptr file = openwrite(path);
   if (!file) return false;
   reportsink out([&](std::string_view block) {
     return std::fwrite(block.data(), 1, block.size(), file.get()) == block.size();
   });
-  writefastreport(bytes, out);
+  writefastreport(std::move(bytes), out);
   bool written = out.finish();
   return std::fclose(file.release()) == 0 && written;
 }

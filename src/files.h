@@ -62,7 +62,8 @@ std::string_view verdictline(bool preserving);
 void writeverdict(std::ostream& out, bool preserving);
 
 // Writes the whole report of the input `bytes` into the file at `path`,
-// created or truncated. False when the file cannot be created or written.
-bool writereportfile(const std::filesystem::path& path, std::string_view bytes);
+// created or truncated; frees `bytes` on the way. False when the file cannot
+// be created or written.
+bool writereportfile(const std::filesystem::path& path, std::string bytes);
 
 #endif  // DEPKEEPER_FILES_H_

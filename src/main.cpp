@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <utility>
 
 #include "files.h"
 
@@ -15,7 +16,7 @@ int fail(const char* message) {
 int run(const std::filesystem::path& inpath, const std::filesystem::path& outpath) {
   std::optional<std::string> bytes = readfile(inpath);
   if (!bytes) return fail("Input error!");
-  if (!writereportfile(outpath, *bytes)) return fail("Output error!");
+  if (!writereportfile(outpath, std::move(*bytes))) return fail("Output error!");
   return 0;
 }
 

@@ -79,12 +79,10 @@ tableptr zeroedtable(std::size_t count) {
 // look-up reads the table and, when the hash bits agree, the name itself.
 class interner {
  public:
-  // Sized for names of about eight bytes, half of them distinct, so that a
-  // typical input never has to grow the table.
+  // Sized for about one distinct name in every 11 bytes of input at three
+  // quarters full, so that a typical input never has to grow the table.
   explicit interner(std::string_view bytes) : bytes_(bytes) {
-    std::size_t want = 1 << 10;
-    while (want < bytes.size() / 16) want *= 2;
-    allocate(want);
+    allocate(std::max<std::size_t>(1 << 10, bytes.size() / 15));
   }
 
   u32 count() const { return count_; }
@@ -94,13 +92,12 @@ class interner {
   // latencies overlap.
   void ids(std::span<const std::string_view> batch, u32* result) {
     hashes_.resize(batch.size());
-    const std::size_t mask = size_ - 1;
     for (std::size_t i = 0; i < batch.size(); ++i) {
       hashes_[i] = hashname(batch[i]);
-      __builtin_prefetch(&slots_[hashes_[i] & mask]);
+      __builtin_prefetch(&slots_[home(hashes_[i])]);
     }
     for (std::size_t i = 0; i < batch.size(); ++i) {
-      const slot& at = slots_[hashes_[i] & mask];
+      const slot& at = slots_[home(hashes_[i])];
       if (at.idplus1 != 0 && at.tag == static_cast<u32>(hashes_[i] >> 32))
         __builtin_prefetch(bytes_.data() + at.off);
     }
@@ -109,9 +106,8 @@ class interner {
 
  private:
   u32 id(std::string_view name, std::uint64_t hash) {
-    const std::size_t mask = size_ - 1;
     const u32 tag = static_cast<u32>(hash >> 32);
-    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    for (std::size_t i = home(hash);; i = i + 1 == size_ ? 0 : i + 1) {
       slot& at = slots_[i];
       if (at.idplus1 == 0) {
         at = {tag, ++count_, static_cast<u32>(name.data() - bytes_.data()),
@@ -121,6 +117,11 @@ class interner {
       }
       if (at.tag == tag && bytes_.substr(at.off, at.len) == name) return at.idplus1 - 1;
     }
+  }
+
+  // The first place to try: the low hash bits scaled to the table size.
+  std::size_t home(std::uint64_t hash) const {
+    return static_cast<std::size_t>((hash & 0xffffffffULL) * size_ >> 32);
   }
 
   void allocate(std::size_t size) {
@@ -133,12 +134,11 @@ class interner {
     tableptr old = std::move(slots_);
     std::size_t oldsize = size_;
     allocate(size_ * 2);
-    const std::size_t mask = size_ - 1;
     for (std::size_t k = 0; k < oldsize; ++k) {
       if (old[k].idplus1 == 0) continue;
       std::uint64_t hash = hashname(bytes_.substr(old[k].off, old[k].len));
-      std::size_t i = hash & mask;
-      while (slots_[i].idplus1 != 0) i = (i + 1) & mask;
+      std::size_t i = home(hash);
+      while (slots_[i].idplus1 != 0) i = i + 1 == size_ ? 0 : i + 1;
       slots_[i] = old[k];
     }
   }
@@ -309,10 +309,15 @@ flatinput parseflat(std::string_view bytes, reportsink* echo) {
   return result;
 }
 
-void writefastreport(std::string_view bytes, reportsink& out) {
+namespace {
+
+// The whole report; calls release() once the input bytes are not needed.
+template <class Release>
+void writereport(std::string_view bytes, reportsink& out, Release release) {
   if (bytes.size() >= kFlatLimit) {
     // Too large for 32-bit offsets: the set-based reader, same report.
     input in = parseinput(bytes);
+    release();
     std::ostringstream text;
     writereport(text, in.schemas, in.deps);
     out.put(text.str());
@@ -320,6 +325,18 @@ void writefastreport(std::string_view bytes, reportsink& out) {
     out.put(kLineEnd);
     return;
   }
-  out.put(verdictline(flatpreserving(parseflat(bytes, &out))));
+  flatinput in = parseflat(bytes, &out);
+  release();
+  out.put(verdictline(flatpreserving(in)));
   out.put(kLineEnd);
+}
+
+}  // namespace
+
+void writefastreport(std::string_view bytes, reportsink& out) {
+  writereport(bytes, out, [] {});
+}
+
+void writefastreport(std::string&& bytes, reportsink& out) {
+  writereport(bytes, out, [&] { std::string().swap(bytes); });
 }

@@ -53,4 +53,8 @@ flatinput parseflat(std::string_view bytes, reportsink* echo = nullptr);
 // bytes as writereport and writeverdict give.
 void writefastreport(std::string_view bytes, reportsink& out);
 
+// The same, and frees `bytes` as soon as the first two sections are written,
+// before the test needs its memory.
+void writefastreport(std::string&& bytes, reportsink& out);
+
 #endif  // DEPKEEPER_REPORT_H_

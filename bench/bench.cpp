@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -88,14 +87,6 @@ std::string fastreport(std::string_view bytes) {
   return out;
 }
 
-std::string referencereport(std::string_view bytes) {
-  input in = parseinput(bytes);
-  std::ostringstream out;
-  writereport(out, in.schemas, in.deps);
-  writeverdict(out, reference::ispreserving(in.schemas, in.deps));
-  return out.str();
-}
-
 // The best time of runs of f, repeated for at least a fifth of a second.
 template <class F>
 double inprocess(F f) {
@@ -136,7 +127,7 @@ void sidebyside(std::string_view family, std::size_t n, int cpulimit) {
     return;
   }
   std::string refreport;
-  double slow = inprocess([&] { refreport = referencereport(bytes); });
+  double slow = inprocess([&] { refreport = reference::report(bytes); });
   bool same = report == slurp(dir + "/ref.out") && fastreport(bytes) == refreport;
   std::printf(
       "reference %7.3f s  ratio %6.0f  |  in process: tool %8.6f s  reference %7.3f s"

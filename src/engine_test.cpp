@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,15 +12,6 @@
 #include "report.h"
 
 namespace {
-
-// The report the straightforward reader, test and writer give.
-std::string referencereport(std::string_view bytes) {
-  input in = parseinput(bytes);
-  std::ostringstream out;
-  writereport(out, in.schemas, in.deps);
-  writeverdict(out, reference::ispreserving(in.schemas, in.deps));
-  return out.str();
-}
 
 std::string fastreport(std::string_view bytes, std::size_t block = 1 << 16) {
   std::string got;
@@ -79,7 +69,7 @@ TEST(EngineTest, FixedCases) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.text);
     EXPECT_EQ(preserving(r.text), r.expected);
-    EXPECT_EQ(fastreport(r.text), referencereport(r.text));
+    EXPECT_EQ(fastreport(r.text), reference::report(r.text));
   }
 }
 
@@ -136,7 +126,7 @@ TEST(EngineTest, MatchesReferenceOnGeneratedInputs) {
   for (int round = 0; round < 4000; ++round) {
     std::string text = round % 4 == 3 ? loose(rng) : structured(rng);
     SCOPED_TRACE("input:\n" + text);
-    std::string want = referencereport(text);
+    std::string want = reference::report(text);
     ASSERT_EQ(fastreport(text, 1 + round % 7), want);
     (want.ends_with("nem fuggosegorzo\n") ? lost : preserved) += 1;
 

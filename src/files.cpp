@@ -9,97 +9,62 @@
 
 namespace {
 
-// Hands out the lines of a text one by one by the input line rules.
-class linereader {
- public:
-  explicit linereader(std::string_view text) : rest_(text) {}
-
-  // False once the text is used up; reading past the end yields empty lines.
-  bool more() const { return !rest_.empty(); }
-
-  std::string_view next() {
-    std::size_t lf = rest_.find('\n');
-    std::string_view line = rest_.substr(0, lf);
-    if (lf == std::string_view::npos) {
-      rest_ = {};
-      return line;
-    }
-    rest_.remove_prefix(lf + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    return line;
-  }
-
- private:
-  std::string_view rest_;
-};
-
 struct fileclose {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
 using fileptr = std::unique_ptr<std::FILE, fileclose>;
 
-fileptr openread(const std::filesystem::path& path) {
+// Opens a file as bytes, for reading or for writing (created or truncated).
+fileptr openfile(const std::filesystem::path& path, bool write) {
 #ifdef _WIN32
-  return fileptr(_wfopen(path.c_str(), L"rb"));
+  return fileptr(_wfopen(path.c_str(), write ? L"wb" : L"rb"));
 #else
-  return fileptr(std::fopen(path.c_str(), "rb"));
-#endif
-}
-
-fileptr openwrite(const std::filesystem::path& path) {
-#ifdef _WIN32
-  return fileptr(_wfopen(path.c_str(), L"wb"));
-#else
-  return fileptr(std::fopen(path.c_str(), "wb"));
+  return fileptr(std::fopen(path.c_str(), write ? "wb" : "rb"));
 #endif
 }
 
 }  // namespace
 
-void addnames(std::string_view text, attrset& into) {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t comma = text.find(',', start);
-    if (comma == std::string_view::npos) comma = text.size();
-    into.emplace(text.substr(start, comma - start));
-    start = comma + 1;
+std::string_view linereader::next() {
+  std::size_t lf = rest_.find('\n');
+  std::string_view line = rest_.substr(0, lf);
+  if (lf == std::string_view::npos) {
+    rest_ = {};
+    return line;
   }
+  rest_.remove_prefix(lf + 1);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+void addnames(std::string_view text, attrset& into) {
+  eachname(text, [&](std::string_view name) { into.emplace(name); });
+}
+
+deptext splitdependency(std::string_view line) {
+  std::size_t sep = line.find_first_of("->");
+  if (sep == std::string_view::npos) return {{}, line.size() > 1 ? line.substr(1) : ""};
+  return {line.substr(0, sep), sep + 2 < line.size() ? line.substr(sep + 2) : ""};
 }
 
 f parsedependency(std::string_view line) {
   f rec;
-  std::size_t sep = line.find_first_of("->");
-  std::size_t rightstart;
-  if (sep == std::string_view::npos) {
-    rightstart = 1;
-  } else {
-    addnames(line.substr(0, sep), rec.left);
-    rightstart = sep + 2;
-  }
-  if (rightstart < line.size()) addnames(line.substr(rightstart), rec.right);
+  deptext text = splitdependency(line);
+  addnames(text.left, rec.left);
+  addnames(text.right, rec.right);
   return rec;
 }
 
 input parseinput(std::string_view bytes) {
-  bytes = bytes.substr(0, bytes.find(kCtrlZ));
   input result;
-  linereader lines(bytes);
-  std::string_view line = lines.next();
-  while (line.empty() && lines.more()) line = lines.next();
-  while (!line.empty()) {
-    addnames(line, result.schemas.emplace_back());
-    line = lines.next();
-  }
-  while (line.empty() && lines.more()) line = lines.next();
-  while (!line.empty()) {
-    result.deps.push_back(parsedependency(line));
-    line = lines.next();
-  }
+  eachline(
+      bytes, [&](std::string_view line) { addnames(line, result.schemas.emplace_back()); }, [] {},
+      [&](std::string_view line) { result.deps.push_back(parsedependency(line)); });
   return result;
 }
 
 std::optional<std::string> readfile(const std::filesystem::path& path) {
-  fileptr file = openread(path);
+  fileptr file = openfile(path, false);
   if (!file) return std::nullopt;
   std::string bytes;
   constexpr std::size_t kBlock = 1 << 20;
@@ -142,7 +107,7 @@ void writeverdict(std::ostream& out, bool preserving) {
 }
 
 bool writereportfile(const std::filesystem::path& path, std::string bytes) {
-  fileptr file = openwrite(path);
+  fileptr file = openfile(path, true);
   if (!file) return false;
   reportsink out([&](std::string_view block) {
     return std::fwrite(block.data(), 1, block.size(), file.get()) == block.size();

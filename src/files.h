@@ -35,14 +35,62 @@ struct input {
 // dependency block; the first empty line after it ends the reading.
 input parseinput(std::string_view bytes);
 
-// Cuts a name list at its commas and inserts every piece into `into`. A comma
+// Hands out the lines of a text one by one: a line ends at LF, with a CR
+// directly before the LF belonging to the line end.
+class linereader {
+ public:
+  explicit linereader(std::string_view text) : rest_(text) {}
+
+  // False once the text is used up; reading past the end yields empty lines.
+  bool more() const { return !rest_.empty(); }
+  std::string_view next();
+
+ private:
+  std::string_view rest_;
+};
+
+// Calls block(line) for each line of the sub-schema block, then between(),
+// then dependency(line) for each line of the dependency block, by the layout
+// described at parseinput.
+template <class Schema, class Between, class Dependency>
+void eachline(std::string_view bytes, Schema schema, Between between, Dependency dependency) {
+  linereader lines(bytes.substr(0, bytes.find(kCtrlZ)));
+  std::string_view line = lines.next();
+  while (line.empty() && lines.more()) line = lines.next();
+  for (; !line.empty(); line = lines.next()) schema(line);
+  between();
+  while (line.empty() && lines.more()) line = lines.next();
+  for (; !line.empty(); line = lines.next()) dependency(line);
+}
+
+// Calls name(piece) for each piece of a name list cut at its commas. A comma
 // that ends the text adds no empty piece; an empty text holds no names.
+template <class Name>
+void eachname(std::string_view text, Name name) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t comma = text.find(',', start);
+    if (comma == std::string_view::npos) comma = text.size();
+    name(text.substr(start, comma - start));
+    start = comma + 1;
+  }
+}
+
+// Inserts every name of a name list into `into`.
 void addnames(std::string_view text, attrset& into);
 
-// Parses one dependency line: the first '-' or '>' starts a two-character
-// separator; the names before it form the left set, those after it the right.
-// A line with neither has an empty left set and its right list starts at the
-// second character.
+// The two name lists of a dependency line.
+struct deptext {
+  std::string_view left, right;
+};
+
+// Splits a dependency line: the first '-' or '>' starts a two-character
+// separator; the text before it is the left list, the text after it the
+// right. A line with neither has an empty left list and its right list
+// starts at the second character.
+deptext splitdependency(std::string_view line);
+
+// Parses one dependency line (see splitdependency).
 f parsedependency(std::string_view line);
 
 // Reads the whole file at `path` as bytes. Returns nothing if the file cannot

@@ -1,6 +1,9 @@
 #include "reference.h"
 
+#include <sstream>
 #include <vector>
+
+#include "files.h"
 
 namespace reference {
 
@@ -45,6 +48,14 @@ bool ispreserving(const decomposition& schemas, const deplist& deps) {
     if (!part(scratch, z)) return false;
   }
   return true;
+}
+
+std::string report(std::string_view bytes) {
+  input in = parseinput(bytes);
+  std::ostringstream out;
+  writereport(out, in.schemas, in.deps);
+  writeverdict(out, ispreserving(in.schemas, in.deps));
+  return out.str();
 }
 
 }  // namespace reference

@@ -2,6 +2,9 @@
 #ifndef DEPKEEPER_REFERENCE_H_
 #define DEPKEEPER_REFERENCE_H_
 
+#include <string>
+#include <string_view>
+
 #include "attrset.h"
 
 namespace reference {
@@ -16,6 +19,10 @@ attrset lezaras(const deplist& deps, const attrset& x);
 // turn until a whole pass adds nothing; the right set must then lie in Z.
 // Stops at the first dependency that is not preserved.
 bool ispreserving(const decomposition& schemas, const deplist& deps);
+
+// The whole report of the input `bytes` by the set-based reader and writer
+// and the test above.
+std::string report(std::string_view bytes);
 
 }  // namespace reference
 

@@ -163,64 +163,41 @@ class flatreader {
   }
 
   void read() {
-    std::string_view line = next();
-    while (line.empty() && more()) line = next();
-    for (; !line.empty(); line = next()) {
-      addnames(line);
-      closeset();
-      ++out_.nschemas;
-      if (pending_.size() >= kBatch) resolve();
-    }
-    resolve();
-    if (echo_) echo_->put(kLineEnd);
-    while (line.empty() && more()) line = next();
-    for (; !line.empty(); line = next()) {
-      std::size_t sep = line.find_first_of("->");
-      std::size_t rightstart = 1;
-      if (sep != std::string_view::npos) {
-        addnames(line.substr(0, sep));
-        rightstart = sep + 2;
-      }
-      closeset();
-      if (rightstart < line.size()) addnames(line.substr(rightstart));
-      closeset();
-      if (pending_.size() >= kBatch) resolve();
-    }
-    resolve();
-    if (echo_) echo_->put(kLineEnd);
+    eachline(
+        rest_,
+        [&](std::string_view line) {
+          addnames(line);
+          ++out_.nschemas;
+          closeset();
+        },
+        [&] { endblock(); },
+        [&](std::string_view line) {
+          deptext text = splitdependency(line);
+          addnames(text.left);
+          closeset();
+          addnames(text.right);
+          closeset();
+        });
+    endblock();
     out_.nattrs = names_.count();
   }
 
  private:
   static constexpr std::size_t kBatch = 64;
 
-  bool more() const { return !rest_.empty(); }
-
-  std::string_view next() {
-    const void* lf = std::memchr(rest_.data(), '\n', rest_.size());
-    if (lf == nullptr) {
-      std::string_view line = rest_;
-      rest_ = {};
-      return line;
-    }
-    std::size_t at = static_cast<std::size_t>(static_cast<const char*>(lf) - rest_.data());
-    std::string_view line = rest_.substr(0, at);
-    rest_.remove_prefix(at + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    return line;
-  }
-
   void addnames(std::string_view text) {
-    std::size_t start = 0;
-    while (start < text.size()) {
-      std::size_t comma = text.find(',', start);
-      if (comma == std::string_view::npos) comma = text.size();
-      pending_.push_back(text.substr(start, comma - start));
-      start = comma + 1;
-    }
+    eachname(text, [&](std::string_view name) { pending_.push_back(name); });
   }
 
-  void closeset() { out_.start.push_back(static_cast<u32>(base_ + pending_.size())); }
+  void endblock() {
+    resolve();
+    if (echo_) echo_->put(kLineEnd);
+  }
+
+  void closeset() {
+    out_.start.push_back(static_cast<u32>(base_ + pending_.size()));
+    if (pending_.size() >= kBatch) resolve();
+  }
 
   // Interns the pending names, then sorts each pending set by name, drops
   // repeats and moves the sets down over the gaps. The names are sorted as
@@ -305,7 +282,7 @@ bool reportsink::finish() {
 
 flatinput parseflat(std::string_view bytes, reportsink* echo) {
   flatinput result;
-  flatreader(bytes.substr(0, bytes.find(kCtrlZ)), result, echo).read();
+  flatreader(bytes, result, echo).read();
   return result;
 }
 

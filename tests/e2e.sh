@@ -121,6 +121,13 @@ cli empty
 run empty.txt out.txt
 expect "empty input" 0 "" && check "empty input: report" cmp -s out.txt <(printf '\n\nfuggosegorzo\n' | lineends)
 
+# Names outside ASCII (and outside any one ANSI code page) must open as typed.
+cli nonascii
+printf 'A\n\nA->A\n' >'bemenet-ő-λ.txt'
+run 'bemenet-ő-λ.txt' 'jelentés-ő-λ.txt'
+expect "non-ASCII file names" 0 "" &&
+  check "non-ASCII file names: report" cmp -s 'jelentés-ő-λ.txt' <(printf 'A\n\nA->A\n\nfuggosegorzo\n' | lineends)
+
 cli overwrite
 printf 'an older and much longer report\n\n\n' >out.txt
 run in.txt out.txt

@@ -22,7 +22,13 @@ int run(const std::filesystem::path& inpath, const std::filesystem::path& outpat
 
 }  // namespace
 
+// On Windows the arguments arrive as UTF-16 through wmain, so a file name outside
+// the ANSI code page opens as typed; std::filesystem::path takes either form.
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv) {
+#else
 int main(int argc, char** argv) {
+#endif
   if (argc != 3)
     return fail("Missing parameters!\nUse the program as: depkeeper input.txt output.txt");
   return run(argv[1], argv[2]);

@@ -121,10 +121,56 @@ cli empty
 run empty.txt out.txt
 expect "empty input" 0 "" && check "empty input: report" cmp -s out.txt <(printf '\n\nfuggosegorzo\n' | lineends)
 
+# Names outside ASCII (and outside any one ANSI code page) must open as typed.
+cli nonascii
+printf 'A\n\nA->A\n' >'bemenet-ő-λ.txt'
+run 'bemenet-ő-λ.txt' 'jelentés-ő-λ.txt'
+expect "non-ASCII file names" 0 "" &&
+  check "non-ASCII file names: report" cmp -s 'jelentés-ő-λ.txt' <(printf 'A\n\nA->A\n\nfuggosegorzo\n' | lineends)
+
 cli overwrite
 printf 'an older and much longer report\n\n\n' >out.txt
 run in.txt out.txt
 expect "existing report" 0 "" && check "existing report truncated" cmp -s out.txt <(printf 'A\n\nA->A\n\nfuggosegorzo\n' | lineends)
+
+# Hostile input: each must end with a complete report and status 0, never a
+# crash or a hang. `hostile NAME EXPECTED-REPORT` runs on the prepared in.txt.
+hostile() {
+  local name=$1 want=$2
+  run in.txt out.txt
+  expect "$name" 0 "" && check "$name: report" cmp -s out.txt <(printf '%s' "$want" | lineends)
+}
+
+cli huge
+head -c 50000000 /dev/zero | tr '\0' a >in.txt
+run in.txt out.txt
+expect "one 50 MB name" 0 "" && check "one 50 MB name: report" \
+  cmp -s out.txt <(cat in.txt; printf '\n\n\nfuggosegorzo\n' | lineends)
+
+cli commas
+commas=$(head -c 100000 /dev/zero | tr '\0' ,)
+printf '%s\n\n%s->%s\n' "$commas" "$commas" "$commas" >in.txt
+hostile "100000 empty names" $'\n\n->\n\nfuggosegorzo\n'
+
+cli nul
+printf 'A\0B,\0\n\nA\0B->\0\n' >in.txt
+run in.txt out.txt
+expect "NUL bytes" 0 "" && check "NUL bytes: report" \
+  cmp -s out.txt <(printf '\0,A\0B\n\nA\0B->\0\n\nfuggosegorzo\n' | lineends)
+
+cli lonecr
+printf 'A\r,\rB\n\n\r->A\r\n\r' >in.txt
+hostile "lone CRs" $'\rB,A\r\n\n\r->A\n->\n\nnem fuggosegorzo\n'
+
+cli ctrlz
+printf '\x1a' >in.txt
+hostile "only Ctrl-Z" $'\n\nfuggosegorzo\n'
+
+cli binary
+cp "$exe" in.txt
+run in.txt out.txt
+expect "binary input" 0 "" && check "binary input: verdict line" \
+  grep -aqE '^(nem )?fuggosegorzo'$'\r''?$' <(tail -c 20 out.txt)
 
 echo "$passed passed, $failed failed"
 ((failed == 0))

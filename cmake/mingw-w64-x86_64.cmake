@@ -1,0 +1,16 @@
+# Cross-compiles for 64-bit Windows with the MinGW-w64 GCC toolchain
+# (Debian package g++-mingw-w64-x86-64).
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(DEPKEEPER_MINGW_PREFIX x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${DEPKEEPER_MINGW_PREFIX}-gcc)
+set(CMAKE_CXX_COMPILER ${DEPKEEPER_MINGW_PREFIX}-g++)
+set(CMAKE_RC_COMPILER ${DEPKEEPER_MINGW_PREFIX}-windres)
+
+# Look for libraries and headers in the target's root only; programs run on the host.
+set(CMAKE_FIND_ROOT_PATH /usr/${DEPKEEPER_MINGW_PREFIX})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)

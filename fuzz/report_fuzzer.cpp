@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "files.h"
+#include "report.h"
 
 namespace {
 
@@ -18,11 +19,27 @@ void check(bool ok) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const input in = parseinput(std::string_view(reinterpret_cast<const char*>(data), size));
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const input in = parseinput(bytes);
   std::ostringstream out;
   writereport(out, in.schemas, in.deps);
+  const std::string echo = out.str();
   writeverdict(out, size % 2 == 0);
   const std::string report = out.str();
+
+  // The fast path echoes the same bytes, through blocks of any size, and ends
+  // with one verdict line.
+  std::string fast;
+  reportsink sink(
+      [&fast](std::string_view block) {
+        fast += block;
+        return true;
+      },
+      1 + size % 13);
+  writefastreport(bytes, sink);
+  check(sink.finish());
+  check(fast == echo + "fuggosegorzo" + std::string(kLineEnd) ||
+        fast == echo + "nem fuggosegorzo" + std::string(kLineEnd));
 
   // One line per sub-schema and dependency, an empty line after each section,
   // then the verdict line; names never hold a line feed, so lines can be split.

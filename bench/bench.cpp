@@ -34,7 +34,8 @@ struct outcome {
 };
 
 // Runs argv as a child; the child is killed after `cpulimit` seconds of CPU.
-outcome runchild(const std::vector<std::string>& argv, int cpulimit, bool clocale = false) {
+// Called in the small measuring process only (see runchild).
+outcome measure(const std::vector<std::string>& argv, int cpulimit, bool clocale) {
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -54,6 +55,40 @@ outcome runchild(const std::vector<std::string>& argv, int cpulimit, bool clocal
   o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   o.peakmb = usage.ru_maxrss / 1024.0;
   o.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return o;
+}
+
+// Runs argv as a child through a fresh copy of this program, which does the
+// measuring: a child forked from this large process would count the pages it
+// shares with it in its peak memory until it starts the measured program.
+outcome runchild(const std::vector<std::string>& argv, int cpulimit, bool clocale = false) {
+  std::vector<std::string> all = {"/proc/self/exe", "--measure", std::to_string(cpulimit),
+                                  clocale ? "C" : "-"};
+  all.insert(all.end(), argv.begin(), argv.end());
+  std::vector<char*> args;
+  for (const std::string& a : all) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    close(fds[0]);
+    close(fds[1]);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  char text[128] = {};
+  std::size_t got = 0;
+  for (ssize_t n;
+       got + 1 < sizeof text && (n = read(fds[0], text + got, sizeof text - 1 - got)) > 0;)
+    got += static_cast<std::size_t>(n);
+  close(fds[0]);
+  waitpid(pid, nullptr, 0);
+  outcome o;
+  int ok = 0;
+  if (std::sscanf(text, "%lf %lf %d", &o.seconds, &o.peakmb, &ok) == 3) o.ok = ok != 0;
   return o;
 }
 
@@ -158,6 +193,12 @@ void growth(std::string_view family) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 4 && std::string(argv[1]) == "--measure") {
+    outcome o = measure(std::vector<std::string>(argv + 4, argv + argc), std::atoi(argv[2]),
+                        std::string(argv[3]) == "C");
+    std::printf("%.6f %.3f %d\n", o.seconds, o.peakmb, o.ok ? 1 : 0);
+    return 0;
+  }
   bool quick = argc > 1 && std::string(argv[1]) == "--quick";
   char pattern[] = "/tmp/depkeeper-bench-XXXXXX";
   if (mkdtemp(pattern) == nullptr) return 1;

@@ -38,6 +38,7 @@ keyedlists makelists(u32 nkeys, Each each) {
 }
 
 // Visit stamps: marking with the current epoch replaces clearing an array.
+// Sixteen bits keep the arrays small; the rare wrap-around clears them.
 class stamps {
  public:
   explicit stamps(std::size_t n) : at_(n, 0) {}
@@ -52,8 +53,8 @@ class stamps {
   void unset(std::size_t i) { at_[i] = 0; }
 
  private:
-  std::vector<u32> at_;
-  u32 epoch_ = 0;
+  std::vector<std::uint16_t> at_;
+  std::uint16_t epoch_ = 0;
 };
 
 // Closures under the whole dependency list, linear in the size of the list:

@@ -73,6 +73,27 @@ TEST(EngineTest, FixedCases) {
   }
 }
 
+// A chain a0 .. an+1 in sub-schemas {ai, ai+1}, with ai -> ai+1 inside them
+// and ai -> ai+2, each of which needs a search along the chain.
+std::string chain(int n) {
+  std::string schemas, deps;
+  for (int i = 0; i <= n; ++i) {
+    std::string a = "a" + std::to_string(i), b = "a" + std::to_string(i + 1);
+    schemas += a + "," + b + "\n";
+    deps += a + "->" + b + "\n";
+    if (i < n) deps += a + "->a" + std::to_string(i + 2) + "\n";
+  }
+  return schemas + "z\n\n" + deps;
+}
+
+// More searches than the engine's 16-bit visit marks count before they wrap.
+TEST(EngineTest, ManySearches) {
+  EXPECT_EQ(fastreport(chain(12)), reference::report(chain(12)));
+  EXPECT_EQ(fastreport(chain(12) + "a0->z\n"), reference::report(chain(12) + "a0->z\n"));
+  EXPECT_TRUE(preserving(chain(70000)));
+  EXPECT_FALSE(preserving(chain(70000) + "a0->z\n"));
+}
+
 TEST(EngineTest, EmptyDecomposition) {
   for (std::string deps : {"A,B->A\n->\n", "A->B\n", "->A\n"}) {
     SCOPED_TRACE(deps);

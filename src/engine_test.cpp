@@ -77,11 +77,11 @@ TEST(EngineTest, FixedCases) {
 // and ai -> ai+2, each of which needs a search along the chain.
 std::string chain(int n) {
   std::string schemas, deps;
+  auto name = [](int i) { return std::string("a").append(std::to_string(i)); };
   for (int i = 0; i <= n; ++i) {
-    std::string a = "a" + std::to_string(i), b = "a" + std::to_string(i + 1);
-    schemas += a + "," + b + "\n";
-    deps += a + "->" + b + "\n";
-    if (i < n) deps += a + "->a" + std::to_string(i + 2) + "\n";
+    schemas.append(name(i)).append(",").append(name(i + 1)).append("\n");
+    deps.append(name(i)).append("->").append(name(i + 1)).append("\n");
+    if (i < n) deps.append(name(i)).append("->").append(name(i + 2)).append("\n");
   }
   return schemas + "z\n\n" + deps;
 }

@@ -156,10 +156,10 @@ class flatreader {
  public:
   flatreader(std::string_view bytes, flatinput& out, reportsink* echo)
       : out_(out), echo_(echo), rest_(bytes) {
-    // Upper bounds: every name or set takes at least one byte, or follows a
-    // line end. Reserved pages that are never written cost no memory.
-    out_.ids.reserve(bytes.size() + 1);
-    out_.start.reserve(bytes.size() + 2);
+    // Room for names of three bytes and sets of eight with their separators,
+    // so that typical inputs never move the arrays; others grow as usual.
+    out_.ids.reserve(bytes.size() / 4 + 16);
+    out_.start.reserve(bytes.size() / 8 + 16);
   }
 
   void read() {

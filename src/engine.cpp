@@ -231,9 +231,22 @@ class preservation {
     // these first lets every later search use them (see derive).
     for (u32 d = 0; d < in_.ndeps(); ++d) verified_[d] = trivial(d) || embedded(d);
     // The verdict is the conjunction over all dependencies, so their order
-    // does not change it.
+    // does not change it. A dependency that repeats one searched before
+    // shares its verdict; skipping it keeps many repeats from rescanning the
+    // same long lists.
+    std::size_t open = 0;
+    for (u32 d = 0; d < in_.ndeps(); ++d) open += !verified_[d];
+    std::size_t size = 16;
+    while (size < 2 * open) size *= 2;
+    std::vector<u32> searched(size, 0);  // dependency + 1, by hash of its sets
     for (u32 d = 0; d < in_.ndeps(); ++d) {
       if (verified_[d]) continue;
+      std::size_t i = sethash(d) & (size - 1);
+      bool repeat = false;
+      for (; searched[i] != 0 && !repeat; i = (i + 1) & (size - 1))
+        repeat = same(searched[i] - 1, d);
+      if (repeat) continue;
+      searched[i] = d + 1;
       if (!derive(d)) return false;
       verified_[d] = 1;
     }
@@ -245,6 +258,21 @@ class preservation {
     u32 seen = 0;
     std::optional<std::pair<std::size_t, std::size_t>> at;  // in cached_
   };
+
+  std::uint64_t sethash(u32 d) const {
+    std::uint64_t h = 0x9e3779b97f4a7c15ULL;
+    for (auto side : {in_.left(d), in_.right(d)}) {
+      for (u32 a : side) h = (h ^ a) * 0xff51afd7ed558ccdULL;
+      h = (h ^ (h >> 29)) * 0xc4ceb9fe1a85ec53ULL;
+    }
+    return h ^ (h >> 32);
+  }
+
+  // The two dependencies list the same ids in the same order.
+  bool same(u32 d, u32 e) const {
+    return std::ranges::equal(in_.left(d), in_.left(e)) &&
+           std::ranges::equal(in_.right(d), in_.right(e));
+  }
 
   // The right set lies inside the left set.
   bool trivial(u32 d) {

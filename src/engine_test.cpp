@@ -94,6 +94,14 @@ TEST(EngineTest, ManySearches) {
   EXPECT_FALSE(preserving(chain(70000) + "a0->z\n"));
 }
 
+// Many repeats of dependencies that need a search, and of one that is lost.
+TEST(EngineTest, RepeatedSearches) {
+  std::string text = "A,B\nB,C\nC,D\nE\n\nA->B\nB->C\nC->D\n";
+  for (int i = 0; i < 50000; ++i) text += i % 2 ? "A->D\n" : "B->D\n";
+  EXPECT_TRUE(preserving(text));
+  EXPECT_FALSE(preserving(text + "A->E\nA->E\n"));
+}
+
 TEST(EngineTest, EmptyDecomposition) {
   for (std::string deps : {"A,B->A\n->\n", "A->B\n", "->A\n"}) {
     SCOPED_TRACE(deps);

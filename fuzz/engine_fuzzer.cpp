@@ -1,13 +1,15 @@
-// Differential fuzzer: the closure and preservation test against the
-// straightforward reference, on inputs parsed from arbitrary bytes.
+// Differential fuzzer: the whole report, the closure and the preservation test
+// against the straightforward reference, on inputs parsed from arbitrary bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "deps.h"
 #include "files.h"
 #include "reference.h"
+#include "report.h"
 
 namespace {
 
@@ -21,7 +23,21 @@ void check(bool ok) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  input in = parseinput(std::string_view(reinterpret_cast<const char*>(data), size));
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  input in = parseinput(bytes);
+
+  // The tool's own path, from bytes to report, when the input is small enough
+  // for the reference to judge it whole.
+  if (in.schemas.size() <= kMaxLines && in.deps.size() <= kMaxLines) {
+    std::string fast;
+    reportsink sink([&fast](std::string_view block) {
+      fast += block;
+      return true;
+    });
+    writefastreport(bytes, sink);
+    check(sink.finish() && fast == reference::report(bytes));
+  }
+
   if (in.schemas.size() > kMaxLines) in.schemas.resize(kMaxLines);
   if (in.deps.size() > kMaxLines) in.deps.resize(kMaxLines);
   const input before = in;

@@ -341,9 +341,15 @@ class exactpart {
   std::vector<setref> depref;     // dependencies that need a match
   bool unmatched = false;         // a dependency that cannot be settled here
   readstate state = readstate::lead;
+  bool stopped = false;  // a Ctrl-Z ended the input inside this part
 
-  // Reads the lines of [p, end) by the block layout of eachline, from `state`.
+  // Reads the lines of [p, end) by the block layout of eachline, from
+  // `state`; a Ctrl-Z ends the input and sets `stopped`.
   void read(const char* p, const char* end) {
+    if (const void* z = std::memchr(p, kCtrlZ, end - p)) {
+      end = static_cast<const char*>(z);
+      stopped = true;
+    }
     while (p < end && state != readstate::done) {
       const char* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
       const char* stop = lf ? lf : end;
@@ -507,70 +513,89 @@ bool sameset(std::string_view schema, std::string_view dep) {
   return !s.more();
 }
 
-// True when every dependency of the parts that needs a match has one.
-bool allmatched(const std::vector<exactpart*>& parts) {
-  // All sub-schemas in line order, each as its part and its place there.
-  struct place {
-    u32 part, k;
-  };
-  std::vector<u32> first{0};
-  for (const exactpart* part : parts) {
-    if (part->unmatched) return false;
-    first.push_back(first.back() + static_cast<u32>(part->schemaref.size()));
+// Matches the dependencies of the parts that need it to the sub-schemas.
+class matcher {
+ public:
+  explicit matcher(const std::vector<exactpart*>& parts) : parts_(parts) {
+    for (const exactpart* part : parts) {
+      unmatched_ = unmatched_ || part->unmatched;
+      first_.push_back(first_.back() + static_cast<u32>(part->schemaref.size()));
+    }
   }
-  const u32 count = first.back();
-  auto locate = [&](u32 g) {
-    u32 p = 0;
-    while (g >= first[p + 1]) ++p;
-    return place{p, g - first[p]};
-  };
-  auto matches = [&](u32 g, const setref& dep, std::string_view deptext) {
-    place at = locate(g);
-    const setref& ref = parts[at.part]->schemaref[at.k];
-    return ref.hash == dep.hash && sameset({parts[at.part]->schemas.at(ref.off), ref.len}, deptext);
-  };
+
   // Most inputs that match list the sub-schemas in the order of their
-  // dependencies, so the one after the last match is tried first; the hash
-  // table is built only when that guess fails.
-  std::vector<u32> table;  // global index + 1, 0 for a free place
-  std::size_t mask = 0;
-  auto home = [&](std::uint64_t h) { return static_cast<std::size_t>(h ^ (h >> 29)) & mask; };
-  auto hashof = [&](u32 g) {
-    place at = locate(g);
-    return parts[at.part]->schemaref[at.k].hash;
-  };
-  u32 next = 0;
-  for (const exactpart* part : parts) {
-    for (const setref& ref : part->depref) {
-      std::string_view dep(part->deps.at(ref.off), ref.len);
-      if (next < count && matches(next, ref, dep)) {
-        ++next;
-        continue;
-      }
-      if (table.empty()) {
-        std::size_t size = 16;
-        while (size < 2 * std::size_t{count}) size *= 2;
-        table.assign(size, 0);
-        mask = size - 1;
-        for (u32 g = 0; g < count; ++g) {
-          std::size_t i = home(hashof(g));
-          while (table[i] != 0) i = (i + 1) & mask;
-          table[i] = g + 1;
-        }
-      }
-      for (std::size_t i = home(ref.hash);; i = (i + 1) & mask) {
-        if (table[i] == 0) return false;
-        if (matches(table[i] - 1, ref, dep)) {
-          next = table[i];
-          break;
-        }
+  // dependencies, so each dependency is tried first against the sub-schema
+  // after the last match; the ones that fail wait for the hash table.
+  void guess() {
+    if (unmatched_) return;
+    u32 next = 0;
+    for (u32 p = 0; p < parts_.size(); ++p) {
+      const std::vector<setref>& deps = parts_[p]->depref;
+      for (u32 k = 0; k < deps.size(); ++k) {
+        if (next < first_.back() && matches(next, p, deps[k]))
+          ++next;
+        else
+          misses_.push_back({p, k});
       }
     }
   }
-  return true;
-}
 
-// Reads `data` (already cut at a Ctrl-Z) in one or two parts, writes the
+  // True when every dependency left over matches some sub-schema.
+  bool resolve() {
+    if (unmatched_) return false;
+    if (misses_.empty()) return true;
+    const u32 count = first_.back();
+    std::size_t size = 16;
+    while (size < 2 * std::size_t{count}) size *= 2;
+    std::vector<u32> table(size, 0);  // a sub-schema's index + 1, 0 for a free place
+    const std::size_t mask = size - 1;
+    auto home = [&](std::uint64_t h) { return static_cast<std::size_t>(h ^ (h >> 29)) & mask; };
+    for (u32 g = 0; g < count; ++g) {
+      std::size_t i = home(schema(g).hash);
+      while (table[i] != 0) i = (i + 1) & mask;
+      table[i] = g + 1;
+    }
+    for (const place& miss : misses_) {
+      const setref& dep = parts_[miss.part]->depref[miss.k];
+      for (std::size_t i = home(dep.hash);; i = (i + 1) & mask) {
+        if (table[i] == 0) return false;
+        if (matches(table[i] - 1, miss.part, dep)) break;
+      }
+    }
+    return true;
+  }
+
+ private:
+  struct place {
+    u32 part, k;
+  };
+
+  place locate(u32 g) const {
+    u32 p = 0;
+    while (g >= first_[p + 1]) ++p;
+    return {p, g - first_[p]};
+  }
+
+  const setref& schema(u32 g) const {
+    place at = locate(g);
+    return parts_[at.part]->schemaref[at.k];
+  }
+
+  // True when sub-schema g holds exactly the names of `dep` of part p.
+  bool matches(u32 g, u32 p, const setref& dep) const {
+    place at = locate(g);
+    const setref& ref = parts_[at.part]->schemaref[at.k];
+    return ref.hash == dep.hash && sameset({parts_[at.part]->schemas.at(ref.off), ref.len},
+                                           {parts_[p]->deps.at(dep.off), dep.len});
+  }
+
+  const std::vector<exactpart*>& parts_;
+  std::vector<u32> first_{0};  // the index of each part's first sub-schema
+  std::vector<place> misses_;
+  bool unmatched_ = false;
+};
+
+// Reads `data` in one or two parts, writes the
 // first two sections of the report to `out` and returns whether every
 // dependency was settled by a match.
 bool exactecho(std::string_view data, reportsink& out, const fastoptions& options) {
@@ -602,6 +627,7 @@ bool exactecho(std::string_view data, reportsink& out, const fastoptions& option
     std::thread worker([&] { second->read(split, end); });
     first->read(begin, split);
     worker.join();
+    if (first->stopped) first->state = readstate::done;
     if (first->state != guess && first->state != readstate::done) {
       second = std::make_unique<exactpart>(end - split, hash);
       second->state = first->state;
@@ -610,13 +636,25 @@ bool exactecho(std::string_view data, reportsink& out, const fastoptions& option
     parts.push_back(std::move(first));
     if (parts[0]->state != readstate::done) parts.push_back(std::move(second));
   }
-  for (const auto& part : parts) out.put(part->schemas.text());
-  out.put(kLineEnd);
-  for (const auto& part : parts) out.put(part->deps.text());
-  out.put(kLineEnd);
   std::vector<exactpart*> raw;
   for (const auto& part : parts) raw.push_back(part.get());
-  return allmatched(raw);
+  matcher match(raw);
+  auto write = [&] {
+    for (const auto& part : parts) out.put(part->schemas.text());
+    out.put(kLineEnd);
+    for (const auto& part : parts) out.put(part->deps.text());
+    out.put(kLineEnd);
+  };
+  if (split != nullptr) {
+    // The echo is written while the other thread matches.
+    std::thread worker([&] { match.guess(); });
+    write();
+    worker.join();
+  } else {
+    write();
+    match.guess();
+  }
+  return match.resolve();
 }
 
 // The whole report; calls release() once the input bytes are not needed.
@@ -635,7 +673,7 @@ verdictpath writereport(std::string_view bytes, reportsink& out, const fastoptio
     return verdictpath::engine;
   }
   if (bytes.size() < kExactLimit) {
-    if (exactecho(bytes.substr(0, bytes.find(kCtrlZ)), out, options)) {
+    if (exactecho(bytes, out, options)) {
       release();
       out.put(verdictline(true));
       out.put(kLineEnd);

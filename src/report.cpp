@@ -595,6 +595,19 @@ class matcher {
   bool unmatched_ = false;
 };
 
+// Runs `side` beside `main` and waits for both. The Windows build's runtime
+// has no threads, so there the two run one after the other.
+template <class Side, class Main>
+void together(Side side, Main main) {
+#ifdef _WIN32
+  side();
+  main();
+#else
+  std::jthread worker(side);
+  main();
+#endif
+}
+
 // Reads `data` in one or two parts, writes the
 // first two sections of the report to `out` and returns whether every
 // dependency was settled by a match.
@@ -624,9 +637,7 @@ bool exactecho(std::string_view data, reportsink& out, const fastoptions& option
                       : head.find_first_of("->") != std::string_view::npos ? readstate::deps
                                                                            : readstate::schemas;
     second->state = guess;
-    std::thread worker([&] { second->read(split, end); });
-    first->read(begin, split);
-    worker.join();
+    together([&] { second->read(split, end); }, [&] { first->read(begin, split); });
     if (first->stopped) first->state = readstate::done;
     if (first->state != guess && first->state != readstate::done) {
       second = std::make_unique<exactpart>(end - split, hash);
@@ -647,9 +658,7 @@ bool exactecho(std::string_view data, reportsink& out, const fastoptions& option
   };
   if (split != nullptr) {
     // The echo is written while the other thread matches.
-    std::thread worker([&] { match.guess(); });
-    write();
-    worker.join();
+    together([&] { match.guess(); }, write);
   } else {
     write();
     match.guess();

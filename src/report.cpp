@@ -298,6 +298,32 @@ namespace {
 // echoed text, so the verdict never rests on a hash alone. When one dependency
 // is not settled this way, the full engine decides.
 
+// Byte order and equality of names, as loops: names are short, and a library
+// call per comparison costs more than the comparison.
+bool before(std::string_view a, std::string_view b) {
+  std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+  }
+  return a.size() < b.size();
+}
+
+bool same(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+// Where the separator of a dependency line starts: at its first '-' or '>'.
+std::size_t separator(std::string_view line) {
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '-' || line[i] == '>') return i;
+  }
+  return std::string_view::npos;
+}
+
 // Echoed text: a buffer that is never zero-filled, sized for the worst case.
 class textbuf {
  public:
@@ -390,9 +416,9 @@ class exactpart {
     if (start < end) into.push_back({{start, static_cast<std::size_t>(end - start)}, 0});
     if (into.size() > 1) {
       std::sort(into.begin(), into.end(),
-                [](const name& a, const name& b) { return a.text < b.text; });
+                [](const name& a, const name& b) { return before(a.text, b.text); });
       into.erase(std::unique(into.begin(), into.end(),
-                             [](const name& a, const name& b) { return a.text == b.text; }),
+                             [](const name& a, const name& b) { return same(a.text, b.text); }),
                  into.end());
     }
     for (name& n : into) n.hash = hash_ ? hash_(n.text) : hashname(n.text);
@@ -424,9 +450,14 @@ class exactpart {
   }
 
   void dependency(std::string_view line) {
-    deptext text = splitdependency(line);
-    cut(text.left, left_);
-    cut(text.right, right_);
+    std::size_t sep = separator(line);
+    if (sep == std::string_view::npos) {
+      cut({}, left_);
+      cut(line.substr(std::min<std::size_t>(1, line.size())), right_);
+    } else {
+      cut(line.substr(0, sep), left_);
+      cut(line.substr(std::min(sep + 2, line.size())), right_);
+    }
     std::size_t off = deps.size();
     echo(left_, deps);
     deps.put("->");
@@ -440,8 +471,8 @@ class exactpart {
     bool inside = true;
     std::size_t i = 0;
     for (const name& n : right_) {
-      while (i < left_.size() && left_[i].text < n.text) ++i;
-      if (i < left_.size() && left_[i].text == n.text) continue;
+      while (i < left_.size() && before(left_[i].text, n.text)) ++i;
+      if (i < left_.size() && same(left_[i].text, n.text)) continue;
       inside = false;
       h += n.hash;
     }
@@ -492,14 +523,14 @@ class namecursor {
 // together) are exactly the names of the echoed sub-schema `schema`.
 bool sameset(std::string_view schema, std::string_view dep) {
   // Left names hold no '-' or '>', so the first of them starts the separator.
-  std::size_t sep = dep.find_first_of("->");
+  std::size_t sep = separator(dep);
   namecursor s(schema), l(dep.substr(0, sep)), r(dep.substr(sep + 2));
   while (l.more() || r.more()) {
     std::string_view next;
-    if (!r.more() || (l.more() && l.peek() < r.peek())) {
+    if (!r.more() || (l.more() && before(l.peek(), r.peek()))) {
       next = l.peek();
       l.next();
-    } else if (!l.more() || r.peek() < l.peek()) {
+    } else if (!l.more() || before(r.peek(), l.peek())) {
       next = r.peek();
       r.next();
     } else {
@@ -507,7 +538,7 @@ bool sameset(std::string_view schema, std::string_view dep) {
       l.next();
       r.next();
     }
-    if (!s.more() || s.peek() != next) return false;
+    if (!s.more() || !same(s.peek(), next)) return false;
     s.next();
   }
   return !s.more();

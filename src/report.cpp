@@ -554,27 +554,39 @@ class matcher {
     }
   }
 
+  // The number of dependencies that need a match.
+  std::size_t size() const {
+    std::size_t n = 0;
+    for (const exactpart* part : parts_) n += part->depref.size();
+    return n;
+  }
+
   // Most inputs that match list the sub-schemas in the order of their
-  // dependencies, so each dependency is tried first against the sub-schema
-  // after the last match; the ones that fail wait for the hash table.
-  void guess() {
+  // dependencies, so dependency d of [from, to) is tried first against the
+  // sub-schema after the last match (at the start, sub-schema `from`); the
+  // ones that fail wait in `half` for the hash table. The two halves can run
+  // at the same time.
+  void guess(std::size_t from, std::size_t to, int half) {
     if (unmatched_) return;
-    u32 next = 0;
+    u32 next = static_cast<u32>(std::min<std::size_t>(from, first_.back()));
+    std::size_t d = 0;
     for (u32 p = 0; p < parts_.size(); ++p) {
       const std::vector<setref>& deps = parts_[p]->depref;
-      for (u32 k = 0; k < deps.size(); ++k) {
+      std::size_t lo = std::max(from, d), hi = std::min(to, d + deps.size());
+      for (std::size_t k = lo - d; k + d < hi; ++k) {
         if (next < first_.back() && matches(next, p, deps[k]))
           ++next;
         else
-          misses_.push_back({p, k});
+          misses_[half].push_back({p, static_cast<u32>(k)});
       }
+      d += deps.size();
     }
   }
 
   // True when every dependency left over matches some sub-schema.
   bool resolve() {
     if (unmatched_) return false;
-    if (misses_.empty()) return true;
+    if (misses_[0].empty() && misses_[1].empty()) return true;
     const u32 count = first_.back();
     std::size_t size = 16;
     while (size < 2 * std::size_t{count}) size *= 2;
@@ -586,7 +598,8 @@ class matcher {
       while (table[i] != 0) i = (i + 1) & mask;
       table[i] = g + 1;
     }
-    for (const place& miss : misses_) {
+    for (const place& miss : misses_[1]) misses_[0].push_back(miss);
+    for (const place& miss : misses_[0]) {
       const setref& dep = parts_[miss.part]->depref[miss.k];
       for (std::size_t i = home(dep.hash);; i = (i + 1) & mask) {
         if (table[i] == 0) return false;
@@ -622,7 +635,7 @@ class matcher {
 
   const std::vector<exactpart*>& parts_;
   std::vector<u32> first_{0};  // the index of each part's first sub-schema
-  std::vector<place> misses_;
+  std::vector<place> misses_[2];
   bool unmatched_ = false;
 };
 
@@ -687,12 +700,14 @@ bool exactecho(std::string_view data, reportsink& out, const fastoptions& option
     for (const auto& part : parts) out.put(part->deps.text());
     out.put(kLineEnd);
   };
+  std::size_t n = match.size();
   if (split != nullptr) {
-    // The echo is written while the other thread matches.
-    together([&] { match.guess(); }, write);
+    // The echo is written while two more threads match.
+    together([&] { match.guess(0, n / 2, 0); },
+             [&] { together([&] { match.guess(n / 2, n, 1); }, write); });
   } else {
     write();
-    match.guess();
+    match.guess(0, n, 0);
   }
   return match.resolve();
 }

@@ -401,7 +401,10 @@ class exactpart {
     std::uint64_t hash;
   };
 
-  void cut(std::string_view text, std::vector<name>& into) {
+  // Cuts a name list into its sorted, distinct names. True when that changed
+  // nothing: the names were already in strict order and no comma ends the
+  // text, so the text itself is the normalised set.
+  bool cut(std::string_view text, std::vector<name>& into) {
     into.clear();
     // A byte loop: names are short, and a library search per name costs more.
     const char* p = text.data();
@@ -414,7 +417,10 @@ class exactpart {
       }
     }
     if (start < end) into.push_back({{start, static_cast<std::size_t>(end - start)}, 0});
-    if (into.size() > 1) {
+    bool ordered = true;
+    for (std::size_t i = 1; i < into.size() && ordered; ++i)
+      ordered = before(into[i - 1].text, into[i].text);
+    if (!ordered) {
       std::sort(into.begin(), into.end(),
                 [](const name& a, const name& b) { return before(a.text, b.text); });
       into.erase(std::unique(into.begin(), into.end(),
@@ -422,9 +428,15 @@ class exactpart {
                  into.end());
     }
     for (name& n : into) n.hash = hash_ ? hash_(n.text) : hashname(n.text);
+    return ordered && (text.empty() || text.back() != ',');
   }
 
-  static void echo(const std::vector<name>& set, textbuf& to) {
+  static void echo(std::string_view text, bool verbatim, const std::vector<name>& set,
+                   textbuf& to) {
+    if (verbatim) {
+      to.put(text);
+      return;
+    }
     for (std::size_t i = 0; i < set.size(); ++i) {
       if (i > 0) to.put(',');
       to.put(set[i].text);
@@ -438,9 +450,9 @@ class exactpart {
   }
 
   void schema(std::string_view line) {
-    cut(line, left_);
+    bool verbatim = cut(line, left_);
     std::size_t off = schemas.size();
-    echo(left_, schemas);
+    echo(line, verbatim, left_, schemas);
     std::size_t len = schemas.size() - off;
     schemas.put(kLineEnd);
     if (unmatched || emptyname(left_)) return;
@@ -451,17 +463,17 @@ class exactpart {
 
   void dependency(std::string_view line) {
     std::size_t sep = separator(line);
-    if (sep == std::string_view::npos) {
-      cut({}, left_);
-      cut(line.substr(std::min<std::size_t>(1, line.size())), right_);
-    } else {
-      cut(line.substr(0, sep), left_);
-      cut(line.substr(std::min(sep + 2, line.size())), right_);
+    std::string_view left, right = line.substr(std::min<std::size_t>(1, line.size()));
+    if (sep != std::string_view::npos) {
+      left = line.substr(0, sep);
+      right = line.substr(std::min(sep + 2, line.size()));
     }
+    bool leftverbatim = cut(left, left_);
+    bool rightverbatim = cut(right, right_);
     std::size_t off = deps.size();
-    echo(left_, deps);
+    echo(left, leftverbatim, left_, deps);
     deps.put("->");
-    echo(right_, deps);
+    echo(right, rightverbatim, right_, deps);
     std::size_t len = deps.size() - off;
     deps.put(kLineEnd);
     if (unmatched) return;

@@ -536,7 +536,14 @@ class namecursor {
 bool sameset(std::string_view schema, std::string_view dep) {
   // Left names hold no '-' or '>', so the first of them starts the separator.
   std::size_t sep = separator(dep);
-  namecursor s(schema), l(dep.substr(0, sep)), r(dep.substr(sep + 2));
+  std::string_view left = dep.substr(0, sep), right = dep.substr(sep + 2);
+  // Most often the sub-schema reads as the left names, a comma and the right
+  // names; its names are then those of both sides, as neither side is empty.
+  if (!left.empty() && !right.empty() && schema.size() == left.size() + 1 + right.size() &&
+      schema[left.size()] == ',' && same(schema.substr(0, left.size()), left) &&
+      same(schema.substr(left.size() + 1), right))
+    return true;
+  namecursor s(schema), l(left), r(right);
   while (l.more() || r.more()) {
     std::string_view next;
     if (!r.more() || (l.more() && before(l.peek(), r.peek()))) {

@@ -330,6 +330,7 @@ class textbuf {
   explicit textbuf(std::size_t room)
       : data_(std::make_unique_for_overwrite<char[]>(room)), room_(room) {}
   void put(std::string_view text) {
+    if (text.empty()) return;  // an empty view may have no data pointer
     std::memcpy(data_.get() + used_, text.data(), text.size());
     used_ += text.size();
   }

@@ -29,13 +29,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The tool's own path, from bytes to report, when the input is small enough
   // for the reference to judge it whole.
   if (in.schemas.size() <= kMaxLines && in.deps.size() <= kMaxLines) {
-    std::string fast;
-    reportsink sink([&fast](std::string_view block) {
-      fast += block;
-      return true;
-    });
-    writefastreport(bytes, sink);
-    check(sink.finish() && fast == reference::report(bytes));
+    const std::string want = reference::report(bytes);
+    // As it runs, cut into two parts, and with every name hashing alike, so
+    // that only the name-by-name confirmation tells sets apart.
+    const fastoptions ways[] = {
+        {}, {0, nullptr}, {0, [](std::string_view) -> std::uint64_t { return 7; }}};
+    for (const fastoptions& options : ways) {
+      std::string fast;
+      reportsink sink([&fast](std::string_view block) {
+        fast += block;
+        return true;
+      });
+      writefastreport(bytes, sink, options);
+      check(sink.finish() && fast == want);
+    }
   }
 
   if (in.schemas.size() > kMaxLines) in.schemas.resize(kMaxLines);

@@ -10,6 +10,7 @@
 #include <sys/mman.h>
 #endif
 #include <sstream>
+#include <thread>
 
 #include "deps.h"
 #include "files.h"
@@ -288,9 +289,453 @@ flatinput parseflat(std::string_view bytes, reportsink* echo) {
 
 namespace {
 
+// The exact-match reader. It cuts, normalises and echoes every set without
+// giving names ids, and checks the one condition that settles the verdict on
+// its own for a large class of inputs: every dependency either has its right
+// side inside its left side or has its two sides together equal to one whole
+// sub-schema. Both kinds are preserved. The sets are matched through an
+// order-free hash of their names and every hit is confirmed name by name on the
+// echoed text, so the verdict never rests on a hash alone. When one dependency
+// is not settled this way, the full engine decides.
+
+// Byte order and equality of names, as loops: names are short, and a library
+// call per comparison costs more than the comparison.
+bool before(std::string_view a, std::string_view b) {
+  std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+  }
+  return a.size() < b.size();
+}
+
+bool same(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+// Where the separator of a dependency line starts: at its first '-' or '>'.
+std::size_t separator(std::string_view line) {
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '-' || line[i] == '>') return i;
+  }
+  return std::string_view::npos;
+}
+
+// Echoed text: a buffer that is never zero-filled, sized for the worst case.
+class textbuf {
+ public:
+  explicit textbuf(std::size_t room)
+      : data_(std::make_unique_for_overwrite<char[]>(room)), room_(room) {}
+  void put(std::string_view text) {
+    if (text.empty()) return;  // an empty view may have no data pointer
+    std::memcpy(data_.get() + used_, text.data(), text.size());
+    used_ += text.size();
+  }
+  void put(char c) { data_[used_++] = c; }
+  std::size_t size() const { return used_; }
+  const char* at(std::size_t off) const { return data_.get() + off; }
+  std::string_view text() const { return {data_.get(), used_}; }
+
+ private:
+  std::unique_ptr<char[]> data_;
+  std::size_t room_;
+  std::size_t used_ = 0;
+};
+
+// Where the reading stands after a line: before the sub-schemas, among them,
+// between the blocks, among the dependencies, or finished.
+enum class readstate { lead, schemas, between, deps, done };
+
+// A set to match: the hash of its names and where its line starts in the echo.
+struct setref {
+  std::uint64_t hash;
+  u32 off, len;
+};
+
+// The work on one stretch of lines, which starts at a line start.
+class exactpart {
+ public:
+  // The echo of a line is at most twice the bytes of the line with its line
+  // end, and four bytes more for a last line without one.
+  exactpart(std::size_t bytes, hashfn hash)
+      : schemas(2 * bytes + 16), deps(2 * bytes + 16), hash_(hash) {}
+
+  textbuf schemas, deps;          // the echo of each block
+  std::vector<setref> schemaref;  // sub-schemas that can be matched
+  std::vector<setref> depref;     // dependencies that need a match
+  bool unmatched = false;         // a dependency that cannot be settled here
+  readstate state = readstate::lead;
+  bool stopped = false;  // a Ctrl-Z ended the input inside this part
+
+  // Reads the lines of [p, end) by the block layout of eachline, from
+  // `state`; a Ctrl-Z ends the input and sets `stopped`.
+  void read(const char* p, const char* end) {
+    if (const void* z = std::memchr(p, kCtrlZ, end - p)) {
+      end = static_cast<const char*>(z);
+      stopped = true;
+    }
+    while (p < end && state != readstate::done) {
+      const char* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
+      const char* stop = lf ? lf : end;
+      if (lf && stop > p && stop[-1] == '\r') --stop;
+      std::string_view line(p, stop - p);
+      p = lf ? lf + 1 : end;
+      if (line.empty()) {
+        if (state == readstate::schemas) state = readstate::between;
+        if (state == readstate::deps) state = readstate::done;
+      } else if (state == readstate::lead || state == readstate::schemas) {
+        state = readstate::schemas;
+        schema(line);
+      } else {
+        state = readstate::deps;
+        dependency(line);
+      }
+    }
+  }
+
+ private:
+  struct name {
+    std::string_view text;
+    std::uint64_t hash;
+  };
+
+  // Cuts a name list into its sorted, distinct names. True when that changed
+  // nothing: the names were already in strict order and no comma ends the
+  // text, so the text itself is the normalised set.
+  bool cut(std::string_view text, std::vector<name>& into) {
+    into.clear();
+    // A byte loop: names are short, and a library search per name costs more.
+    const char* p = text.data();
+    const char* end = p + text.size();
+    const char* start = p;
+    for (; p < end; ++p) {
+      if (*p == ',') {
+        into.push_back({{start, static_cast<std::size_t>(p - start)}, 0});
+        start = p + 1;
+      }
+    }
+    if (start < end) into.push_back({{start, static_cast<std::size_t>(end - start)}, 0});
+    bool ordered = true;
+    for (std::size_t i = 1; i < into.size() && ordered; ++i)
+      ordered = before(into[i - 1].text, into[i].text);
+    if (!ordered) {
+      std::sort(into.begin(), into.end(),
+                [](const name& a, const name& b) { return before(a.text, b.text); });
+      into.erase(std::unique(into.begin(), into.end(),
+                             [](const name& a, const name& b) { return same(a.text, b.text); }),
+                 into.end());
+    }
+    for (name& n : into) n.hash = hash_ ? hash_(n.text) : hashname(n.text);
+    return ordered && (text.empty() || text.back() != ',');
+  }
+
+  static void echo(std::string_view text, bool verbatim, const std::vector<name>& set,
+                   textbuf& to) {
+    if (verbatim) {
+      to.put(text);
+      return;
+    }
+    for (std::size_t i = 0; i < set.size(); ++i) {
+      if (i > 0) to.put(',');
+      to.put(set[i].text);
+    }
+  }
+
+  // A set of the one empty name echoes as an empty text, the same as an empty
+  // set, so it is never matched through its echo.
+  static bool emptyname(const std::vector<name>& set) {
+    return set.size() == 1 && set[0].text.empty();
+  }
+
+  void schema(std::string_view line) {
+    bool verbatim = cut(line, left_);
+    std::size_t off = schemas.size();
+    echo(line, verbatim, left_, schemas);
+    std::size_t len = schemas.size() - off;
+    schemas.put(kLineEnd);
+    if (unmatched || emptyname(left_)) return;
+    std::uint64_t h = 0;
+    for (const name& n : left_) h += n.hash;
+    schemaref.push_back({h, static_cast<u32>(off), static_cast<u32>(len)});
+  }
+
+  void dependency(std::string_view line) {
+    std::size_t sep = separator(line);
+    std::string_view left, right = line.substr(std::min<std::size_t>(1, line.size()));
+    if (sep != std::string_view::npos) {
+      left = line.substr(0, sep);
+      right = line.substr(std::min(sep + 2, line.size()));
+    }
+    bool leftverbatim = cut(left, left_);
+    bool rightverbatim = cut(right, right_);
+    std::size_t off = deps.size();
+    echo(left, leftverbatim, left_, deps);
+    deps.put("->");
+    echo(right, rightverbatim, right_, deps);
+    std::size_t len = deps.size() - off;
+    deps.put(kLineEnd);
+    if (unmatched) return;
+    // The union's hash; shared names count once. Both sides are sorted.
+    std::uint64_t h = 0;
+    for (const name& n : left_) h += n.hash;
+    bool inside = true;
+    std::size_t i = 0;
+    for (const name& n : right_) {
+      while (i < left_.size() && before(left_[i].text, n.text)) ++i;
+      if (i < left_.size() && same(left_[i].text, n.text)) continue;
+      inside = false;
+      h += n.hash;
+    }
+    if (inside) return;
+    if (emptyname(left_) || emptyname(right_)) {
+      unmatched = true;
+      return;
+    }
+    depref.push_back({h, static_cast<u32>(off), static_cast<u32>(len)});
+  }
+
+  hashfn hash_;
+  std::vector<name> left_, right_;
+};
+
+// The names of an echoed set in order; `text` never ends with a comma.
+class namecursor {
+ public:
+  explicit namecursor(std::string_view text)
+      : p_(text.data()), end_(text.data() + text.size()), more_(!text.empty()) {
+    cut();
+  }
+  bool more() const { return more_; }
+  std::string_view peek() const { return name_; }
+  void next() {
+    more_ = p_ < end_;
+    if (more_) {
+      ++p_;
+      cut();
+    }
+  }
+
+ private:
+  // Takes the name that starts at p_ and leaves p_ on the comma after it.
+  void cut() {
+    const char* start = p_;
+    while (p_ < end_ && *p_ != ',') ++p_;
+    name_ = {start, static_cast<std::size_t>(p_ - start)};
+  }
+
+  const char* p_;
+  const char* end_;
+  bool more_;
+  std::string_view name_;
+};
+
+// True when the names of the echoed dependency `dep` (left and right side
+// together) are exactly the names of the echoed sub-schema `schema`.
+bool sameset(std::string_view schema, std::string_view dep) {
+  // Left names hold no '-' or '>', so the first of them starts the separator.
+  std::size_t sep = separator(dep);
+  std::string_view left = dep.substr(0, sep), right = dep.substr(sep + 2);
+  // Most often the sub-schema reads as the left names, a comma and the right
+  // names; its names are then those of both sides, as neither side is empty.
+  if (!left.empty() && !right.empty() && schema.size() == left.size() + 1 + right.size() &&
+      schema[left.size()] == ',' && same(schema.substr(0, left.size()), left) &&
+      same(schema.substr(left.size() + 1), right))
+    return true;
+  namecursor s(schema), l(left), r(right);
+  while (l.more() || r.more()) {
+    std::string_view next;
+    if (!r.more() || (l.more() && before(l.peek(), r.peek()))) {
+      next = l.peek();
+      l.next();
+    } else if (!l.more() || before(r.peek(), l.peek())) {
+      next = r.peek();
+      r.next();
+    } else {
+      next = l.peek();
+      l.next();
+      r.next();
+    }
+    if (!s.more() || !same(s.peek(), next)) return false;
+    s.next();
+  }
+  return !s.more();
+}
+
+// Matches the dependencies of the parts that need it to the sub-schemas.
+class matcher {
+ public:
+  explicit matcher(const std::vector<exactpart*>& parts) : parts_(parts) {
+    for (const exactpart* part : parts) {
+      unmatched_ = unmatched_ || part->unmatched;
+      first_.push_back(first_.back() + static_cast<u32>(part->schemaref.size()));
+    }
+  }
+
+  // The number of dependencies that need a match.
+  std::size_t size() const {
+    std::size_t n = 0;
+    for (const exactpart* part : parts_) n += part->depref.size();
+    return n;
+  }
+
+  // Most inputs that match list the sub-schemas in the order of their
+  // dependencies, so dependency d of [from, to) is tried first against the
+  // sub-schema after the last match (at the start, sub-schema `from`); the
+  // ones that fail wait in `half` for the hash table. The two halves can run
+  // at the same time.
+  void guess(std::size_t from, std::size_t to, int half) {
+    if (unmatched_) return;
+    u32 next = static_cast<u32>(std::min<std::size_t>(from, first_.back()));
+    std::size_t d = 0;
+    for (u32 p = 0; p < parts_.size(); ++p) {
+      const std::vector<setref>& deps = parts_[p]->depref;
+      std::size_t lo = std::max(from, d), hi = std::min(to, d + deps.size());
+      for (std::size_t k = lo - d; k + d < hi; ++k) {
+        if (next < first_.back() && matches(next, p, deps[k]))
+          ++next;
+        else
+          misses_[half].push_back({p, static_cast<u32>(k)});
+      }
+      d += deps.size();
+    }
+  }
+
+  // True when every dependency left over matches some sub-schema.
+  bool resolve() {
+    if (unmatched_) return false;
+    if (misses_[0].empty() && misses_[1].empty()) return true;
+    const u32 count = first_.back();
+    std::size_t size = 16;
+    while (size < 2 * std::size_t{count}) size *= 2;
+    std::vector<u32> table(size, 0);  // a sub-schema's index + 1, 0 for a free place
+    const std::size_t mask = size - 1;
+    auto home = [&](std::uint64_t h) { return static_cast<std::size_t>(h ^ (h >> 29)) & mask; };
+    for (u32 g = 0; g < count; ++g) {
+      std::size_t i = home(schema(g).hash);
+      while (table[i] != 0) i = (i + 1) & mask;
+      table[i] = g + 1;
+    }
+    for (const place& miss : misses_[1]) misses_[0].push_back(miss);
+    for (const place& miss : misses_[0]) {
+      const setref& dep = parts_[miss.part]->depref[miss.k];
+      for (std::size_t i = home(dep.hash);; i = (i + 1) & mask) {
+        if (table[i] == 0) return false;
+        if (matches(table[i] - 1, miss.part, dep)) break;
+      }
+    }
+    return true;
+  }
+
+ private:
+  struct place {
+    u32 part, k;
+  };
+
+  place locate(u32 g) const {
+    u32 p = 0;
+    while (g >= first_[p + 1]) ++p;
+    return {p, g - first_[p]};
+  }
+
+  const setref& schema(u32 g) const {
+    place at = locate(g);
+    return parts_[at.part]->schemaref[at.k];
+  }
+
+  // True when sub-schema g holds exactly the names of `dep` of part p.
+  bool matches(u32 g, u32 p, const setref& dep) const {
+    place at = locate(g);
+    const setref& ref = parts_[at.part]->schemaref[at.k];
+    return ref.hash == dep.hash && sameset({parts_[at.part]->schemas.at(ref.off), ref.len},
+                                           {parts_[p]->deps.at(dep.off), dep.len});
+  }
+
+  const std::vector<exactpart*>& parts_;
+  std::vector<u32> first_{0};  // the index of each part's first sub-schema
+  std::vector<place> misses_[2];
+  bool unmatched_ = false;
+};
+
+// Runs `side` beside `main` and waits for both. The Windows build's runtime
+// has no threads, so there the two run one after the other.
+template <class Side, class Main>
+void together(Side side, Main main) {
+#ifdef _WIN32
+  side();
+  main();
+#else
+  std::jthread worker(side);
+  main();
+#endif
+}
+
+// Reads `data` in one or two parts, writes the
+// first two sections of the report to `out` and returns whether every
+// dependency was settled by a match.
+bool exactecho(std::string_view data, reportsink& out, const fastoptions& options) {
+  hashfn hash = options.namehash;
+  const char* begin = data.data();
+  const char* end = begin + data.size();
+  std::vector<std::unique_ptr<exactpart>> parts;
+  // Two parts: cut after the first line end past the middle. The second part
+  // guesses the block it starts in from its first line and is read again
+  // when the first part ends in another one.
+  const char* split = nullptr;
+  if (data.size() >= options.splitfrom && data.size() >= 2) {
+    const void* lf = std::memchr(begin + data.size() / 2, '\n', data.size() - data.size() / 2);
+    if (lf != nullptr && static_cast<const char*>(lf) + 1 < end)
+      split = static_cast<const char*>(lf) + 1;
+  }
+  if (split == nullptr) {
+    parts.push_back(std::make_unique<exactpart>(data.size(), hash));
+    parts[0]->read(begin, end);
+  } else {
+    auto first = std::make_unique<exactpart>(split - begin, hash);
+    auto second = std::make_unique<exactpart>(end - split, hash);
+    std::string_view head(split, static_cast<std::size_t>(end - split));
+    head = head.substr(0, head.find('\n'));
+    readstate guess = head.empty() || head == "\r"                         ? readstate::between
+                      : head.find_first_of("->") != std::string_view::npos ? readstate::deps
+                                                                           : readstate::schemas;
+    second->state = guess;
+    together([&] { second->read(split, end); }, [&] { first->read(begin, split); });
+    if (first->stopped) first->state = readstate::done;
+    if (first->state != guess && first->state != readstate::done) {
+      second = std::make_unique<exactpart>(end - split, hash);
+      second->state = first->state;
+      second->read(split, end);
+    }
+    parts.push_back(std::move(first));
+    if (parts[0]->state != readstate::done) parts.push_back(std::move(second));
+  }
+  std::vector<exactpart*> raw;
+  for (const auto& part : parts) raw.push_back(part.get());
+  matcher match(raw);
+  auto write = [&] {
+    for (const auto& part : parts) out.put(part->schemas.text());
+    out.put(kLineEnd);
+    for (const auto& part : parts) out.put(part->deps.text());
+    out.put(kLineEnd);
+  };
+  std::size_t n = match.size();
+  if (split != nullptr) {
+    // The echo is written while two more threads match.
+    together([&] { match.guess(0, n / 2, 0); },
+             [&] { together([&] { match.guess(n / 2, n, 1); }, write); });
+  } else {
+    write();
+    match.guess(0, n, 0);
+  }
+  return match.resolve();
+}
+
 // The whole report; calls release() once the input bytes are not needed.
 template <class Release>
-void writereport(std::string_view bytes, reportsink& out, Release release) {
+verdictpath writereport(std::string_view bytes, reportsink& out, const fastoptions& options,
+                        Release release) {
   if (bytes.size() >= kFlatLimit) {
     // Too large for 32-bit offsets: the set-based reader, same report.
     input in = parseinput(bytes);
@@ -300,20 +745,34 @@ void writereport(std::string_view bytes, reportsink& out, Release release) {
     out.put(text.str());
     out.put(verdictline(ispreserving(in.schemas, in.deps)));
     out.put(kLineEnd);
-    return;
+    return verdictpath::engine;
+  }
+  if (bytes.size() < kExactLimit) {
+    if (exactecho(bytes, out, options)) {
+      release();
+      out.put(verdictline(true));
+      out.put(kLineEnd);
+      return verdictpath::matched;
+    }
+    flatinput in = parseflat(bytes);
+    release();
+    out.put(verdictline(flatpreserving(in)));
+    out.put(kLineEnd);
+    return verdictpath::engine;
   }
   flatinput in = parseflat(bytes, &out);
   release();
   out.put(verdictline(flatpreserving(in)));
   out.put(kLineEnd);
+  return verdictpath::engine;
 }
 
 }  // namespace
 
-void writefastreport(std::string_view bytes, reportsink& out) {
-  writereport(bytes, out, [] {});
+verdictpath writefastreport(std::string_view bytes, reportsink& out, const fastoptions& options) {
+  return writereport(bytes, out, options, [] {});
 }
 
-void writefastreport(std::string&& bytes, reportsink& out) {
-  writereport(bytes, out, [&] { std::string().swap(bytes); });
+verdictpath writefastreport(std::string&& bytes, reportsink& out, const fastoptions& options) {
+  return writereport(bytes, out, options, [&] { std::string().swap(bytes); });
 }

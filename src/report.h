@@ -48,13 +48,32 @@ inline constexpr std::size_t kFlatLimit = std::size_t{1} << 32;
 // the report (as writereport) to `echo` on the way, when one is given.
 flatinput parseflat(std::string_view bytes, reportsink* echo = nullptr);
 
+// Inputs from this size on are read in one part and by the id-based reader only.
+inline constexpr std::size_t kExactLimit = std::size_t{1} << 30;
+
+// Inputs from this size on are cut and echoed by two threads.
+inline constexpr std::size_t kSplitFrom = std::size_t{4} << 20;
+
+using hashfn = std::uint64_t (*)(std::string_view);
+
+// Settings of writefastreport that tests change.
+struct fastoptions {
+  std::size_t splitfrom = kSplitFrom;  // inputs from this size on use two threads
+  hashfn namehash = nullptr;           // the hash of one name; null for the built-in one
+};
+
+// How the verdict was reached: every dependency matched one whole sub-schema
+// (or lies in its own left side), or the full engine decided.
+enum class verdictpath { matched, engine };
+
 // Writes the whole report of the input `bytes` to `out`: the sub-schemas, an
 // empty line, the dependencies, an empty line and the verdict line, the same
 // bytes as writereport and writeverdict give.
-void writefastreport(std::string_view bytes, reportsink& out);
+verdictpath writefastreport(std::string_view bytes, reportsink& out,
+                            const fastoptions& options = {});
 
-// The same, and frees `bytes` as soon as the first two sections are written,
-// before the test needs its memory.
-void writefastreport(std::string&& bytes, reportsink& out);
+// The same, and frees `bytes` as soon as they are no longer needed, before
+// the full engine needs its memory.
+verdictpath writefastreport(std::string&& bytes, reportsink& out, const fastoptions& options = {});
 
 #endif  // DEPKEEPER_REPORT_H_

@@ -1,0 +1,176 @@
+#include "report.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "reference.h"
+
+namespace {
+
+struct result {
+  std::string text;
+  verdictpath path;
+};
+
+result fastreport(std::string_view bytes, const fastoptions& options = {}) {
+  result got;
+  reportsink sink(
+      [&](std::string_view b) {
+        got.text += b;
+        return true;
+      },
+      7);
+  got.path = writefastreport(bytes, sink, options);
+  EXPECT_TRUE(sink.finish());
+  return got;
+}
+
+// Every name hashes alike: every set meets every other in the table.
+std::uint64_t samehash(std::string_view) { return 42; }
+
+// Which path decides, and the report is the reference's either way.
+TEST(ExactMatchTest, DecidesByMatchOrFallsBack) {
+  struct row {
+    std::string text;
+    verdictpath expected;
+  };
+  const row rows[] = {
+      // Each dependency is one whole sub-schema, in order, out of order, with
+      // repeated names and a right side inside the left.
+      {"A,B,C\nD,E\n\nA,B->C\nE->D\n", verdictpath::matched},
+      {"D,E\nC,B,A\n\nC->A,B\nA,B->C,A\nX,Y->Y\nD->E\n", verdictpath::matched},
+      {"A,B\n\nA->B\nA->B\nB->A\n", verdictpath::matched},
+      {"A,B\n\n", verdictpath::matched},
+      {"\n\n", verdictpath::matched},
+      // Inside a sub-schema but not all of it; preserved all the same.
+      {"A,B,C\n\nA->B\n", verdictpath::engine},
+      // Preserved only through a chain of sub-schemas.
+      {"A,B\nB,C\n\nA->B\nB->C\nA->C\n", verdictpath::engine},
+      // Not preserved, with the unmatched dependency last.
+      {"A,B\nC\n\nA->B\nA->C\n", verdictpath::engine},
+      // The empty name: {""} echoes as an empty text, so it is never matched.
+      {",\n\n->,\n", verdictpath::engine},
+      {",,A\n\n,->A\n", verdictpath::engine},
+      {",A\n\nA->,\n", verdictpath::engine},
+      {",\n\n,->,\n->\n", verdictpath::matched},
+      // Names with separators, blanks and a CR inside.
+      {"a->b,c\n\nc->a->b\n", verdictpath::matched},
+      {"c,a-b\r\n\r\nc->a-b\r\n", verdictpath::matched},
+      {"A\rB,C\n\nC->A\rB\n", verdictpath::matched},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.text);
+    std::string want = reference::report(r.text);
+    for (std::size_t split : {std::size_t{0}, kSplitFrom}) {
+      for (hashfn hash : {static_cast<hashfn>(nullptr), samehash}) {
+        result got = fastreport(r.text, {split, hash});
+        EXPECT_EQ(got.text, want);
+        EXPECT_EQ(got.path, r.expected);
+      }
+    }
+  }
+}
+
+// Sets whose hashes agree but whose names differ must not be confirmed: with
+// every name hashing alike, a near miss of each kind goes to the engine.
+TEST(ExactMatchTest, EqualHashesAreConfirmedByName) {
+  const char* const cases[] = {
+      "A,B,C\n\nA,B->D\n",   // one name differs
+      "A,B,C\n\nA->B\n",     // a name missing
+      "A,B\n\nA->B,C\n",     // a name too many
+      "AB,C\n\nA->BC\n",     // the same bytes cut elsewhere
+      "A,B\nA,C\n\nB->C\n",  // every part of the union in some sub-schema
+  };
+  for (const char* text : cases) {
+    SCOPED_TRACE(text);
+    result got = fastreport(text, {kSplitFrom, samehash});
+    EXPECT_EQ(got.text, reference::report(text));
+    EXPECT_EQ(got.path, verdictpath::engine);
+  }
+}
+
+// Cut into two parts at every line of inputs with CR LF, Ctrl-Z, empty lines
+// and lone CRs around the cut: the report must not depend on where it falls.
+TEST(ExactMatchTest, TwoPartsAgreeWhereverTheCutFalls) {
+  const char* const tails[] = {
+      "P,Q\n\nP->Q\n",
+      "P,Q\r\n\r\nP->Q\r\n\r\nJ->K\n",
+      "P,Q\n\n\n\nP->Q\n\nJ,K\n",
+      "P,Q\n\x1aP,R\n\nP->R\n",
+      "P,Q\n\nP->Q\n\x1a\nJ->K\n",
+      "P,Q\n\nP->Q\nP->R\n\n",
+      "P-Q,R\r\rS\n\n\rR->P-Q\n",
+      "\n\n\nP,Q\n\nQ->P",
+      "P,Q\n\nP->Q\r",
+  };
+  for (const char* tail : tails) {
+    for (int pad = 0; pad < 12; ++pad) {
+      std::string lead, deps;
+      for (int i = 0; i < pad; ++i) {
+        std::string n = std::to_string(i);
+        lead.append("A").append(n).append(",B\n");
+        deps.append("B->A").append(n).append("\n");
+      }
+      for (const std::string& text :
+           {lead + tail, lead + "\n" + deps + tail, std::string(tail) + deps, "\n" + deps}) {
+        SCOPED_TRACE(text);
+        std::string want = reference::report(text);
+        for (std::size_t split : {std::size_t{0}, text.size(), text.size() + 1}) {
+          EXPECT_EQ(fastreport(text, {split, nullptr}).text, want);
+          EXPECT_EQ(fastreport(text, {split, samehash}).text, want);
+        }
+      }
+    }
+  }
+}
+
+// Random inputs built to match often, each read in one and in two parts and
+// with colliding hashes.
+TEST(ExactMatchTest, MatchesReferenceOnGeneratedInputs) {
+  std::mt19937 rng(20261216);
+  static const char* const kNames[] = {"A", "B", "C", "D", "", "a", "B\r", "-"};
+  auto pick = [&](int most) {
+    std::string text;
+    int count = std::uniform_int_distribution<int>(0, most)(rng);
+    for (int i = 0; i < count; ++i) {
+      if (i > 0) text += ',';
+      text += kNames[std::uniform_int_distribution<int>(0, 7)(rng)];
+    }
+    return text;
+  };
+  int matched = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<std::string> schemas;
+    std::string text;
+    int count = std::uniform_int_distribution<int>(1, 4)(rng);
+    for (int i = 0; i < count; ++i) {
+      std::string line = pick(4);
+      schemas.push_back(line.empty() ? "," : line);
+      text += schemas.back() + (round % 3 == 0 ? "\r\n" : "\n");
+    }
+    text += "\n";
+    for (int i = std::uniform_int_distribution<int>(0, 5)(rng); i > 0; --i) {
+      // Mostly a sub-schema's names split in two, sometimes anything.
+      std::string names = schemas[std::uniform_int_distribution<int>(0, count - 1)(rng)];
+      std::size_t at = rng() % 4 == 0 ? std::string::npos : names.find(',');
+      if (at == std::string::npos || names.find_first_of("->") < at)
+        text += pick(2) + "->" + pick(2) + "\n";
+      else
+        text += names.substr(0, at) + "->" + names.substr(at + 1) + "\n";
+    }
+    SCOPED_TRACE(text);
+    std::string want = reference::report(text);
+    result one = fastreport(text);
+    ASSERT_EQ(one.text, want);
+    ASSERT_EQ(fastreport(text, {0, nullptr}).text, want);
+    ASSERT_EQ(fastreport(text, {0, samehash}).text, want);
+    if (one.path == verdictpath::matched) ++matched;
+  }
+  // Both paths must be well represented for the comparison to mean much.
+  EXPECT_GT(matched, 600);
+  EXPECT_LT(matched, 2400);
+}
+
+}  // namespace

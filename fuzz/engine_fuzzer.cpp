@@ -30,10 +30,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // for the reference to judge it whole.
   if (in.schemas.size() <= kMaxLines && in.deps.size() <= kMaxLines) {
     const std::string want = reference::report(bytes);
-    // As it runs, cut into two parts, and with every name hashing alike, so
-    // that only the name-by-name confirmation tells sets apart.
-    const fastoptions ways[] = {
-        {}, {0, nullptr}, {0, [](std::string_view) -> std::uint64_t { return 7; }}};
+    // As it runs, cut into two parts, with every name hashing alike, so that
+    // only the name-by-name confirmation tells sets apart, and with the check
+    // that large inputs make before they try matching.
+    const fastoptions ways[] = {{},
+                                {0, nullptr},
+                                {0, [](std::string_view) -> std::uint64_t { return 7; }},
+                                {kSplitFrom, nullptr, 0}};
     for (const fastoptions& options : ways) {
       std::string fast;
       reportsink sink([&fast](std::string_view block) {

@@ -1,8 +1,10 @@
 #include "report.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <new>
 
@@ -324,6 +326,120 @@ std::size_t separator(std::string_view line) {
   return std::string_view::npos;
 }
 
+// The sorted, distinct names of a name list.
+std::vector<std::string_view> sortednames(std::string_view text) {
+  std::vector<std::string_view> names;
+  eachname(text, [&](std::string_view name) { names.push_back(name); });
+  std::sort(names.begin(), names.end(), before);
+  names.erase(std::unique(names.begin(), names.end(), same), names.end());
+  return names;
+}
+
+// The names a sub-schema must hold exactly to settle the dependency `text`;
+// none when it lies in its own left side and needs no match.
+std::vector<std::string_view> wantednames(std::string_view text) {
+  deptext dep = splitdependency(text);
+  std::vector<std::string_view> left = sortednames(dep.left);
+  std::vector<std::string_view> right = sortednames(dep.right);
+  std::vector<std::string_view> want;
+  if (!std::includes(left.begin(), left.end(), right.begin(), right.end(), before)) {
+    std::set_union(left.begin(), left.end(), right.begin(), right.end(), std::back_inserter(want),
+                   before);
+  }
+  return want;
+}
+
+// True when a line of `block` (sub-schema lines, each followed by a line feed
+// in the input) holds exactly the names `want`. Candidates are the lines that
+// hold the longest wanted name as a whole name; after a few dozen it gives up.
+bool hasschema(std::string_view block, const std::vector<std::string_view>& want) {
+  constexpr std::size_t npos = std::string_view::npos;
+  if (want.empty() || want.front().empty()) return false;
+  std::string_view key =
+      *std::max_element(want.begin(), want.end(),
+                        [](std::string_view a, std::string_view b) { return a.size() < b.size(); });
+  constexpr int kMostCandidates = 64;
+  int candidates = 0;
+  for (std::size_t hit = block.find(key); hit != npos; hit = block.find(key, hit + 1)) {
+    std::size_t after = hit + key.size();
+    bool starts = hit == 0 || block[hit - 1] == ',' || block[hit - 1] == '\n';
+    bool ends = after == block.size() || block[after] == ',' || block[after] == '\n' ||
+                (block[after] == '\r' && (after + 1 == block.size() || block[after + 1] == '\n'));
+    if (!starts || !ends) continue;
+    std::size_t from = block.rfind('\n', hit);
+    from = from == npos ? 0 : from + 1;
+    std::size_t to = block.find('\n', hit);
+    std::string_view candidate = block.substr(from, (to == npos ? block.size() : to) - from);
+    if (!candidate.empty() && candidate.back() == '\r') candidate.remove_suffix(1);
+    if (sortednames(candidate) == want) return true;
+    if (++candidates == kMostCandidates) return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+// Looks at two dependencies, the first and the last that need a match, and
+// searches the sub-schema block for each, so that inputs whose dependencies do
+// not match whole sub-schemas go straight to the engine without the match
+// path's buffers.
+bool worthmatching(std::string_view data) {
+  constexpr std::size_t npos = std::string_view::npos;
+  data = data.substr(0, data.find(kCtrlZ));
+  // The end of the run of lines that starts at `from`: the line feed before
+  // its first empty line, or the end of the input.
+  auto runend = [&](std::size_t from) {
+    return std::min({data.find("\n\n", from), data.find("\n\r\n", from), data.size()});
+  };
+  // The first non-empty line at or after `from`.
+  auto skipempty = [&](std::size_t from) {
+    while (from < data.size() && (data[from] == '\n' || data.substr(from, 2) == "\r\n"))
+      from += data[from] == '\n' ? 1 : 2;
+    return from;
+  };
+  std::size_t first = skipempty(0);
+  std::size_t blockend = runend(first);
+  if (blockend == data.size()) return false;
+  const std::string_view block = data.substr(first, blockend - first);
+
+  std::size_t depstart = skipempty(blockend + 1);
+  std::size_t depend = runend(depstart);
+  std::string_view deps = data.substr(depstart, depend - depstart);
+  // Whether the last line is followed by a line feed, which makes its last CR
+  // part of its line end.
+  bool ended = depend < data.size();
+  if (!ended && !deps.empty() && deps.back() == '\n') {
+    deps.remove_suffix(1);
+    ended = true;
+  }
+  if (deps.empty()) return false;
+
+  auto cut = [&](std::size_t from, std::size_t to) {
+    std::string_view text = deps.substr(from, to - from);
+    if ((to < deps.size() || ended) && !text.empty() && text.back() == '\r') text.remove_suffix(1);
+    return text;
+  };
+  std::vector<std::string_view> head, tail;
+  std::size_t headend = 0;
+  for (std::size_t from = 0; from <= deps.size() && head.empty();) {
+    std::size_t to = std::min(deps.find('\n', from), deps.size());
+    head = wantednames(cut(from, to));
+    headend = to;
+    from = to + 1;
+  }
+  for (std::size_t to = deps.size(); to > headend && tail.empty();) {
+    std::size_t lf = deps.rfind('\n', to - 1);
+    std::size_t from = lf == npos ? 0 : lf + 1;
+    tail = wantednames(cut(from, to));
+    if (lf == npos) break;
+    to = lf;
+  }
+  if (head.empty()) return false;
+  return hasschema(block, head) && (tail.empty() || hasschema(block, tail));
+}
+
+namespace {
+
 // Echoed text: a buffer that is never zero-filled, sized for the worst case.
 class textbuf {
  public:
@@ -331,17 +447,21 @@ class textbuf {
       : data_(std::make_unique_for_overwrite<char[]>(room)), room_(room) {}
   void put(std::string_view text) {
     if (text.empty()) return;  // an empty view may have no data pointer
+    assert(text.size() <= room_ - used_);
     std::memcpy(data_.get() + used_, text.data(), text.size());
     used_ += text.size();
   }
-  void put(char c) { data_[used_++] = c; }
+  void put(char c) {
+    assert(used_ < room_);
+    data_[used_++] = c;
+  }
   std::size_t size() const { return used_; }
   const char* at(std::size_t off) const { return data_.get() + off; }
   std::string_view text() const { return {data_.get(), used_}; }
 
  private:
   std::unique_ptr<char[]> data_;
-  std::size_t room_;
+  [[maybe_unused]] std::size_t room_;  // checked in debug builds
   std::size_t used_ = 0;
 };
 
@@ -747,7 +867,7 @@ verdictpath writereport(std::string_view bytes, reportsink& out, const fastoptio
     out.put(kLineEnd);
     return verdictpath::engine;
   }
-  if (bytes.size() < kExactLimit) {
+  if (bytes.size() < kExactLimit && (bytes.size() < options.gatefrom || worthmatching(bytes))) {
     if (exactecho(bytes, out, options)) {
       release();
       out.put(verdictline(true));

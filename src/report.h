@@ -60,7 +60,15 @@ using hashfn = std::uint64_t (*)(std::string_view);
 struct fastoptions {
   std::size_t splitfrom = kSplitFrom;  // inputs from this size on use two threads
   hashfn namehash = nullptr;           // the hash of one name; null for the built-in one
+  // Inputs from this size on try the match path only when their first
+  // dependency that needs a match equals a whole sub-schema.
+  std::size_t gatefrom = kSplitFrom;
 };
+
+// True when the first dependency of `bytes` that lies outside its own left side
+// has exactly the names of one whole sub-schema. Picks whether a large input
+// tries the match path; never changes a report.
+bool worthmatching(std::string_view bytes);
 
 // How the verdict was reached: every dependency matched one whole sub-schema
 // (or lies in its own left side), or the full engine decided.

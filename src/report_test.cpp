@@ -73,6 +73,50 @@ TEST(ExactMatchTest, DecidesByMatchOrFallsBack) {
   }
 }
 
+// Large inputs try the match path only when the first dependency that needs a
+// match equals a whole sub-schema; either way the report is the reference's.
+TEST(ExactMatchTest, LargeInputsTryMatchingOnlyWhenTheFirstDependencyMatches) {
+  struct row {
+    std::string text;
+    bool worth;
+    verdictpath expected;
+  };
+  const row rows[] = {
+      {"A,B,C\nD,E\n\nA,B->C\nE->D\n", true, verdictpath::matched},
+      // Leading empty lines, CR LF, a trivial dependency first, a last line
+      // without a line end, the matching sub-schema last.
+      {"\r\n\nD,E\r\nC,B,A\r\n\r\n\nA,B->A\r\nC->A,B", true, verdictpath::matched},
+      // The first dependency lies inside a sub-schema but is not all of it.
+      {"A,B,C\n\nA->B\n", false, verdictpath::engine},
+      // The first or the last dependency that needs a match has none.
+      {"A,B\nB,C\n\nA->B\nB->C,A\n", false, verdictpath::engine},
+      {"A,B\nB,C\n\nA->C\nA->B\n", false, verdictpath::engine},
+      {"A,B\nB,C\n\nA->B\nC->A\nB->C\nA,B->B\n", true, verdictpath::engine},
+      {"A,B\nB,C\n\nA->B\nB->C\n\nC->A\n", true, verdictpath::matched},
+      // The longest name stands inside longer names and in other lines first.
+      {"AB,ABC\nXAB,C\nC,AB\n\nAB->C\n", true, verdictpath::matched},
+      {"AB,ABC\nXAB,C\n\nAB->C\n", false, verdictpath::engine},
+      // A CR before the last line feed ends the line; a lone last CR is a name's.
+      {"C,A,B\r\n\r\nX->X\r\nA->B,C\r\n", true, verdictpath::matched},
+      {"A,B\r\n\r\nA->B\r", false, verdictpath::engine},
+      // A CR inside a name, and a name list with a trailing comma.
+      {"A\rB,C,\n\nC->A\rB\n", true, verdictpath::matched},
+      {"A\rB,C\n\nC->A\n", false, verdictpath::engine},
+      // No dependency block, only trivial dependencies, the empty name.
+      {"A,B\n", false, verdictpath::matched},
+      {"A,B\n\nA,B->A\n", false, verdictpath::matched},
+      {",A\n\n,->A\n", false, verdictpath::engine},
+      // A Ctrl-Z before the dependency block.
+      {"A,B\n\x1a\nA->B\n", false, verdictpath::matched},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.text);
+    EXPECT_EQ(worthmatching(r.text), r.worth);
+    EXPECT_EQ(fastreport(r.text).path, r.expected);
+    EXPECT_EQ(fastreport(r.text, {kSplitFrom, nullptr, 0}).text, reference::report(r.text));
+  }
+}
+
 // Sets whose hashes agree but whose names differ must not be confirmed: with
 // every name hashing alike, a near miss of each kind goes to the engine.
 TEST(ExactMatchTest, EqualHashesAreConfirmedByName) {
@@ -166,6 +210,7 @@ TEST(ExactMatchTest, MatchesReferenceOnGeneratedInputs) {
     ASSERT_EQ(one.text, want);
     ASSERT_EQ(fastreport(text, {0, nullptr}).text, want);
     ASSERT_EQ(fastreport(text, {0, samehash}).text, want);
+    ASSERT_EQ(fastreport(text, {kSplitFrom, nullptr, 0}).text, want);
     if (one.path == verdictpath::matched) ++matched;
   }
   // Both paths must be well represented for the comparison to mean much.

@@ -1,6 +1,7 @@
 #include "report.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstdint>
 #include <cstdlib>
@@ -349,48 +350,91 @@ std::vector<std::string_view> wantednames(std::string_view text) {
   return want;
 }
 
-// True when a line of `block` (sub-schema lines, each followed by a line feed
-// in the input) holds exactly the names `want`. Candidates are the lines that
-// hold the longest wanted name as a whole name; after a few dozen it gives up.
-bool hasschema(std::string_view block, const std::vector<std::string_view>& want) {
+// True when one of the lines of `block` (sub-schema lines, each followed by a
+// line feed in the input) that lie within the first or, with `fromend`, the
+// last `window` bytes holds exactly the names `want`. Candidates are the lines
+// that hold the longest wanted name as a whole name; after a few dozen it
+// gives up.
+bool hasschema(std::string_view block, const std::vector<std::string_view>& want, bool fromend,
+               std::size_t window) {
   constexpr std::size_t npos = std::string_view::npos;
   if (want.empty() || want.front().empty()) return false;
   std::string_view key =
       *std::max_element(want.begin(), want.end(),
                         [](std::string_view a, std::string_view b) { return a.size() < b.size(); });
+  std::size_t span = std::min(block.size(), window + key.size());
+  std::size_t base = fromend ? block.size() - span : 0;
+  std::string_view region = block.substr(base, span);
   constexpr int kMostCandidates = 64;
   int candidates = 0;
-  for (std::size_t hit = block.find(key); hit != npos; hit = block.find(key, hit + 1)) {
-    std::size_t after = hit + key.size();
-    bool starts = hit == 0 || block[hit - 1] == ',' || block[hit - 1] == '\n';
+  std::size_t hit = fromend ? region.rfind(key) : region.find(key);
+  while (hit != npos) {
+    std::size_t at = base + hit;
+    std::size_t after = at + key.size();
+    bool starts = at == 0 || block[at - 1] == ',' || block[at - 1] == '\n';
     bool ends = after == block.size() || block[after] == ',' || block[after] == '\n' ||
                 (block[after] == '\r' && (after + 1 == block.size() || block[after + 1] == '\n'));
-    if (!starts || !ends) continue;
-    std::size_t from = block.rfind('\n', hit);
-    from = from == npos ? 0 : from + 1;
-    std::size_t to = block.find('\n', hit);
-    std::string_view candidate = block.substr(from, (to == npos ? block.size() : to) - from);
-    if (!candidate.empty() && candidate.back() == '\r') candidate.remove_suffix(1);
-    if (sortednames(candidate) == want) return true;
-    if (++candidates == kMostCandidates) return false;
+    if (starts && ends) {
+      std::size_t from = block.rfind('\n', at);
+      from = from == npos ? 0 : from + 1;
+      std::size_t to = block.find('\n', at);
+      std::string_view candidate = block.substr(from, (to == npos ? block.size() : to) - from);
+      if (!candidate.empty() && candidate.back() == '\r') candidate.remove_suffix(1);
+      if (sortednames(candidate) == want) return true;
+      if (++candidates == kMostCandidates) return false;
+    }
+    if (fromend) {
+      hit = hit == 0 ? npos : region.rfind(key, hit - 1);
+    } else {
+      hit = region.find(key, hit + 1);
+    }
   }
   return false;
 }
 
+// The line feed that ends the run of lines starting at `from`, the one before
+// its first empty line; the end of `data` when no empty line follows. Looks at
+// eight bytes at a time, as sub-schema blocks can be tens of megabytes long.
+std::size_t runend(std::string_view data, std::size_t from) {
+  auto emptyafter = [&](std::size_t i) {
+    return data[i] == '\n' && i + 1 < data.size() &&
+           (data[i + 1] == '\n' ||
+            (data[i + 1] == '\r' && i + 2 < data.size() && data[i + 2] == '\n'));
+  };
+  constexpr std::uint64_t kLows = 0x7f7f7f7f7f7f7f7fULL;
+  std::size_t i = from;
+  for (; i + 8 <= data.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, data.data() + i, 8);
+    std::uint64_t x = word ^ (0x0101010101010101ULL * '\n');
+    // The high bit of each byte of `feeds` is set exactly where `word` holds a
+    // line feed.
+    std::uint64_t feeds = ~(((x & kLows) + kLows) | x | kLows);
+    while (feeds != 0) {
+      // Lowest bit first is address order on little-endian machines; elsewhere
+      // a later empty line may be found, which only changes the path taken.
+      std::size_t k = i + static_cast<std::size_t>(std::countr_zero(feeds)) / 8;
+      if (emptyafter(k)) return k;
+      feeds &= feeds - 1;
+    }
+  }
+  for (; i < data.size(); ++i) {
+    if (emptyafter(i)) return i;
+  }
+  return data.size();
+}
+
 }  // namespace
 
-// Looks at two dependencies, the first and the last that need a match, and
-// searches the sub-schema block for each, so that inputs whose dependencies do
-// not match whole sub-schemas go straight to the engine without the match
-// path's buffers.
+// Looks at two dependencies, the first that needs a match and the last line of
+// the input, and searches the first and the last megabyte of the sub-schema
+// block for them, so that inputs whose dependencies do not match whole
+// sub-schemas, as a decomposition made by synthesis does in its own order, go
+// straight to the engine without the match path's buffers.
 bool worthmatching(std::string_view data) {
   constexpr std::size_t npos = std::string_view::npos;
-  data = data.substr(0, data.find(kCtrlZ));
-  // The end of the run of lines that starts at `from`: the line feed before
-  // its first empty line, or the end of the input.
-  auto runend = [&](std::size_t from) {
-    return std::min({data.find("\n\n", from), data.find("\n\r\n", from), data.size()});
-  };
+  constexpr std::size_t kWindow = std::size_t{1} << 20;
+  // A Ctrl-Z is not looked for: it is rare, and the answer only picks a path.
   // The first non-empty line at or after `from`.
   auto skipempty = [&](std::size_t from) {
     while (from < data.size() && (data[from] == '\n' || data.substr(from, 2) == "\r\n"))
@@ -398,44 +442,40 @@ bool worthmatching(std::string_view data) {
     return from;
   };
   std::size_t first = skipempty(0);
-  std::size_t blockend = runend(first);
+  std::size_t blockend = runend(data, first);
   if (blockend == data.size()) return false;
   const std::string_view block = data.substr(first, blockend - first);
 
-  std::size_t depstart = skipempty(blockend + 1);
-  std::size_t depend = runend(depstart);
-  std::string_view deps = data.substr(depstart, depend - depstart);
-  // Whether the last line is followed by a line feed, which makes its last CR
-  // part of its line end.
-  bool ended = depend < data.size();
-  if (!ended && !deps.empty() && deps.back() == '\n') {
+  // The dependencies and whatever follows them; only the two samples are read.
+  std::string_view deps = data.substr(skipempty(blockend + 1));
+  while (!deps.empty() && deps.back() == '\n') {
     deps.remove_suffix(1);
-    ended = true;
+    if (!deps.empty() && deps.back() == '\r') deps.remove_suffix(1);
   }
   if (deps.empty()) return false;
-
+  // A CR before a line feed belongs to the line end.
   auto cut = [&](std::size_t from, std::size_t to) {
     std::string_view text = deps.substr(from, to - from);
-    if ((to < deps.size() || ended) && !text.empty() && text.back() == '\r') text.remove_suffix(1);
+    if (to < deps.size() && !text.empty() && text.back() == '\r') text.remove_suffix(1);
     return text;
   };
   std::vector<std::string_view> head, tail;
   std::size_t headend = 0;
   for (std::size_t from = 0; from <= deps.size() && head.empty();) {
     std::size_t to = std::min(deps.find('\n', from), deps.size());
-    head = wantednames(cut(from, to));
+    std::string_view text = cut(from, to);
+    if (text.empty()) return false;  // the end of the dependency block
+    head = wantednames(text);
     headend = to;
     from = to + 1;
   }
-  for (std::size_t to = deps.size(); to > headend && tail.empty();) {
-    std::size_t lf = deps.rfind('\n', to - 1);
-    std::size_t from = lf == npos ? 0 : lf + 1;
-    tail = wantednames(cut(from, to));
-    if (lf == npos) break;
-    to = lf;
-  }
   if (head.empty()) return false;
-  return hasschema(block, head) && (tail.empty() || hasschema(block, tail));
+  if (headend < deps.size()) {
+    std::size_t lf = deps.rfind('\n');
+    tail = wantednames(cut(lf == npos ? 0 : lf + 1, deps.size()));
+  }
+  return hasschema(block, head, false, kWindow) &&
+         (tail.empty() || hasschema(block, tail, true, kWindow));
 }
 
 namespace {

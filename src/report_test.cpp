@@ -92,7 +92,10 @@ TEST(ExactMatchTest, LargeInputsTryMatchingOnlyWhenTheFirstDependencyMatches) {
       {"A,B\nB,C\n\nA->B\nB->C,A\n", false, verdictpath::engine},
       {"A,B\nB,C\n\nA->C\nA->B\n", false, verdictpath::engine},
       {"A,B\nB,C\n\nA->B\nC->A\nB->C\nA,B->B\n", true, verdictpath::engine},
-      {"A,B\nB,C\n\nA->B\nB->C\n\nC->A\n", true, verdictpath::matched},
+      // The last line of the input stands for the last dependency, also when
+      // it follows the block; it only picks the path.
+      {"A,B\nB,C\n\nA->B\nB->C\n\nC->A\n", false, verdictpath::matched},
+      {"A,B\nB,C\n\nA->B\nC->A\n\nB->C\n", true, verdictpath::engine},
       // The longest name stands inside longer names and in other lines first.
       {"AB,ABC\nXAB,C\nC,AB\n\nAB->C\n", true, verdictpath::matched},
       {"AB,ABC\nXAB,C\n\nAB->C\n", false, verdictpath::engine},

@@ -42,7 +42,15 @@ void addnames(std::string_view text, attrset& into) {
 }
 
 deptext splitdependency(std::string_view line) {
-  std::size_t sep = line.find_first_of("->");
+  // A byte loop: lines are short, and a two-character set search per line
+  // costs more than the loop on large inputs.
+  std::size_t sep = std::string_view::npos;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '-' || line[i] == '>') {
+      sep = i;
+      break;
+    }
+  }
   if (sep == std::string_view::npos) return {{}, line.size() > 1 ? line.substr(1) : ""};
   return {line.substr(0, sep), sep + 2 < line.size() ? line.substr(sep + 2) : ""};
 }

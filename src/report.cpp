@@ -319,14 +319,6 @@ bool same(std::string_view a, std::string_view b) {
   return true;
 }
 
-// Where the separator of a dependency line starts: at its first '-' or '>'.
-std::size_t separator(std::string_view line) {
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    if (line[i] == '-' || line[i] == '>') return i;
-  }
-  return std::string_view::npos;
-}
-
 // The sorted, distinct names of a name list.
 std::vector<std::string_view> sortednames(std::string_view text) {
   std::vector<std::string_view> names;
@@ -623,12 +615,7 @@ class exactpart {
   }
 
   void dependency(std::string_view line) {
-    std::size_t sep = separator(line);
-    std::string_view left, right = line.substr(std::min<std::size_t>(1, line.size()));
-    if (sep != std::string_view::npos) {
-      left = line.substr(0, sep);
-      right = line.substr(std::min(sep + 2, line.size()));
-    }
+    auto [left, right] = splitdependency(line);
     bool leftverbatim = cut(left, left_);
     bool rightverbatim = cut(right, right_);
     std::size_t off = deps.size();
@@ -695,9 +682,8 @@ class namecursor {
 // True when the names of the echoed dependency `dep` (left and right side
 // together) are exactly the names of the echoed sub-schema `schema`.
 bool sameset(std::string_view schema, std::string_view dep) {
-  // Left names hold no '-' or '>', so the first of them starts the separator.
-  std::size_t sep = separator(dep);
-  std::string_view left = dep.substr(0, sep), right = dep.substr(sep + 2);
+  // Left names hold no '-' or '>', so the echoed "->" is where the line splits.
+  auto [left, right] = splitdependency(dep);
   // Most often the sub-schema reads as the left names, a comma and the right
   // names; its names are then those of both sides, as neither side is empty.
   if (!left.empty() && !right.empty() && schema.size() == left.size() + 1 + right.size() &&

@@ -178,8 +178,9 @@ TEST(ReportSinkTest, ReportsAFailedBlock) {
         return calls != 2;
       },
       4);
-  sink.put("0123456789");
-  sink.put("ab");
+  sink.put("0123456789");  // handed on whole
+  sink.put("abcd");        // kept, and handed on before the next large text: fails
+  sink.put("efghij");
   EXPECT_FALSE(sink.finish());
   EXPECT_EQ(calls, 3);
 }

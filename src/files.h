@@ -2,11 +2,13 @@
 #ifndef DEPKEEPER_FILES_H_
 #define DEPKEEPER_FILES_H_
 
+#include <cstdint>
 #include <filesystem>
 #include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "attrset.h"
 
@@ -97,6 +99,49 @@ f parsedependency(std::string_view line);
 // be opened or read (a directory, an I/O error).
 std::optional<std::string> readfile(const std::filesystem::path& path);
 
+// The bytes of an input file. On POSIX systems a regular file is mapped into
+// memory, which costs no copy; anything else is read into a string.
+//
+// A mapped file that shrinks while it is in use would end the process with
+// SIGBUS at the first lost page. The lost pages are read as NUL bytes instead
+// and shrank() tells afterwards; the bytes seen are then not the file's.
+class filebytes {
+ public:
+  filebytes() = default;
+  explicit filebytes(std::string text) : text_(std::move(text)) {}
+  filebytes(filebytes&& other) noexcept;
+  filebytes& operator=(filebytes&& other) noexcept;
+  ~filebytes();
+
+  std::string_view view() const { return map_ ? std::string_view(map_, size_) : text_; }
+
+  // Frees the bytes; view() is empty afterwards.
+  void release();
+
+  // Copies mapped bytes into memory and drops the mapping, so that the file
+  // may change from here on without changing view().
+  void detach();
+
+  // True when the mapped file lost pages while it was in use.
+  bool shrank() const;
+
+  // True when the open file `fd` is the mapped file itself.
+  bool mapsfile(int fd) const;
+
+ private:
+  friend std::optional<filebytes> loadfile(const std::filesystem::path& path);
+
+  std::string text_;
+  const char* map_ = nullptr;
+  std::size_t size_ = 0;
+  std::uint64_t device_ = 0, inode_ = 0;
+  bool shrank_ = false;
+};
+
+// Maps or reads the whole file at `path`. Returns nothing if the file cannot
+// be opened or read (a directory, an I/O error).
+std::optional<filebytes> loadfile(const std::filesystem::path& path);
+
 // Reads and parses the input file at `path`; nothing if it cannot be read.
 std::optional<input> readinput(const std::filesystem::path& path);
 
@@ -109,9 +154,16 @@ std::string_view verdictline(bool preserving);
 // Writes the verdict line and a line end.
 void writeverdict(std::ostream& out, bool preserving);
 
+// How writing a report file ended.
+enum class reportresult {
+  written,
+  inputchanged,  // the input file shrank while it was read; the report is emptied
+  outputfailed,  // the report file could not be created or written
+};
+
 // Writes the whole report of the input `bytes` into the file at `path`,
-// created or truncated; frees `bytes` on the way. False when the file cannot
-// be created or written.
-bool writereportfile(const std::filesystem::path& path, std::string bytes);
+// created or truncated; frees `bytes` on the way. When `path` is the input
+// file itself, the input is read into memory before the file is truncated.
+reportresult writereportfile(const std::filesystem::path& path, filebytes bytes);
 
 #endif  // DEPKEEPER_FILES_H_

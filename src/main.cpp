@@ -14,10 +14,17 @@ int fail(const char* message) {
 }
 
 int run(const std::filesystem::path& inpath, const std::filesystem::path& outpath) {
-  std::optional<std::string> bytes = readfile(inpath);
+  std::optional<filebytes> bytes = loadfile(inpath);
   if (!bytes) return fail("Input error!");
-  if (!writereportfile(outpath, std::move(*bytes))) return fail("Output error!");
-  return 0;
+  switch (writereportfile(outpath, std::move(*bytes))) {
+    case reportresult::written:
+      return 0;
+    case reportresult::inputchanged:
+      return fail("Input error!");
+    case reportresult::outputfailed:
+      break;
+  }
+  return fail("Output error!");
 }
 
 }  // namespace

@@ -12,6 +12,9 @@
 #ifdef __linux__
 #include <sys/mman.h>
 #endif
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <sstream>
 #include <thread>
 
@@ -22,21 +25,38 @@ namespace {
 
 using u32 = std::uint32_t;
 
+std::uint64_t load64(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+std::uint64_t load32(const char* p) {
+  std::uint32_t w;
+  std::memcpy(&w, p, 4);
+  return w;
+}
+
+// Reads the name in whole words only, the last one or two of them
+// overlapping the bytes before, so that no load has a length known only at
+// run time; every load stays inside the name.
 std::uint64_t hashname(std::string_view s) {
-  std::uint64_t h = 0x9e3779b97f4a7c15ULL ^ s.size();
   const char* p = s.data();
-  std::size_t n = s.size();
-  while (n >= 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    h = (h ^ w) * 0xff51afd7ed558ccdULL;
-    h ^= h >> 32;
-    p += 8;
-    n -= 8;
-  }
-  if (n > 0) {
-    std::uint64_t w = 0;
-    std::memcpy(&w, p, n);
+  const std::size_t n = s.size();
+  std::uint64_t h = 0x9e3779b97f4a7c15ULL ^ n;
+  if (n >= 8) {
+    const char* last = p + n - 8;
+    for (; p < last; p += 8) {
+      h = (h ^ load64(p)) * 0xff51afd7ed558ccdULL;
+      h ^= h >> 32;
+    }
+    h = (h ^ load64(last)) * 0xc4ceb9fe1a85ec53ULL;
+  } else if (n >= 4) {
+    h = (h ^ (load32(p) | load32(p + n - 4) << 32)) * 0xc4ceb9fe1a85ec53ULL;
+  } else if (n > 0) {
+    std::uint64_t w = static_cast<unsigned char>(p[0]) |
+                      std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8 |
+                      std::uint64_t{static_cast<unsigned char>(p[n - 1])} << 16;
     h = (h ^ w) * 0xc4ceb9fe1a85ec53ULL;
   }
   h ^= h >> 29;
@@ -265,6 +285,13 @@ reportsink::reportsink(std::function<bool(std::string_view)> flush, std::size_t 
     : flush_(std::move(flush)), buf_(block, '\0') {}
 
 void reportsink::spill(std::string_view text) {
+  if (text.size() >= buf_.size()) {
+    // A text of a block or more is handed on as it is, without a copy.
+    if (used_ > 0) ok_ = flush_(std::string_view(buf_).substr(0, used_)) && ok_;
+    used_ = 0;
+    ok_ = flush_(text) && ok_;
+    return;
+  }
   while (!text.empty()) {
     std::size_t room = buf_.size() - used_;
     std::size_t take = std::min(room, text.size());
@@ -395,6 +422,23 @@ std::size_t runend(std::string_view data, std::size_t from) {
   };
   constexpr std::uint64_t kLows = 0x7f7f7f7f7f7f7f7fULL;
   std::size_t i = from;
+#ifdef __SSE2__
+  // Sixteen bytes at a time: a line feed followed by a line feed, or by a CR
+  // and a line feed.
+  const __m128i feed = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+  for (; i + 18 <= data.size(); i += 16) {
+    const char* p = data.data() + i;
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+    __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2));
+    __m128i empty =
+        _mm_and_si128(_mm_cmpeq_epi8(a, feed),
+                      _mm_or_si128(_mm_cmpeq_epi8(b, feed),
+                                   _mm_and_si128(_mm_cmpeq_epi8(b, cr), _mm_cmpeq_epi8(c, feed))));
+    if (int mask = _mm_movemask_epi8(empty); mask != 0)
+      return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+  }
+#endif
   for (; i + 8 <= data.size(); i += 8) {
     std::uint64_t word;
     std::memcpy(&word, data.data() + i, 8);
@@ -472,53 +516,105 @@ bool worthmatching(std::string_view data) {
 
 namespace {
 
-// Echoed text: a buffer that is never zero-filled, sized for the worst case.
+// Echoed text that differs from the input's own bytes, kept in chunks that
+// never move, so that views into it stay valid while more is added.
 class textbuf {
  public:
-  explicit textbuf(std::size_t room)
-      : data_(std::make_unique_for_overwrite<char[]>(room)), room_(room) {}
+  // Starts a piece of at most `most` bytes, which lies in one chunk.
+  void start(std::size_t most) {
+    if (room_ - used_ >= most) return;
+    std::size_t size = std::max(kChunk, most);
+    chunks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+    at_ = chunks_.back().get();
+    used_ = 0;
+    room_ = size;
+  }
   void put(std::string_view text) {
     if (text.empty()) return;  // an empty view may have no data pointer
     assert(text.size() <= room_ - used_);
-    std::memcpy(data_.get() + used_, text.data(), text.size());
+    std::memcpy(at_ + used_, text.data(), text.size());
     used_ += text.size();
   }
   void put(char c) {
     assert(used_ < room_);
-    data_[used_++] = c;
+    at_[used_++] = c;
   }
-  std::size_t size() const { return used_; }
-  const char* at(std::size_t off) const { return data_.get() + off; }
-  std::string_view text() const { return {data_.get(), used_}; }
+  // Where the next byte goes.
+  const char* end() const { return at_ + used_; }
 
  private:
-  std::unique_ptr<char[]> data_;
-  [[maybe_unused]] std::size_t room_;  // checked in debug builds
-  std::size_t used_ = 0;
+  static constexpr std::size_t kChunk = std::size_t{1} << 20;
+  std::vector<std::unique_ptr<char[]>> chunks_;
+  char* at_ = nullptr;
+  std::size_t used_ = 0, room_ = 0;
+};
+
+// The echo of a block as pieces in order, each a view of the input or of a
+// textbuf; a piece that continues the last one in memory joins it.
+class pieces {
+ public:
+  void add(std::string_view piece) {
+    if (!list_.empty() && list_.back().data() + list_.back().size() == piece.data()) {
+      list_.back() = {list_.back().data(), list_.back().size() + piece.size()};
+    } else {
+      list_.push_back(piece);
+    }
+  }
+  // True when `piece` would join the last piece.
+  bool joins(const char* piece) const {
+    return !list_.empty() && list_.back().data() + list_.back().size() == piece;
+  }
+  const std::vector<std::string_view>& list() const { return list_; }
+
+ private:
+  std::vector<std::string_view> list_;
 };
 
 // Where the reading stands after a line: before the sub-schemas, among them,
 // between the blocks, among the dependencies, or finished.
 enum class readstate { lead, schemas, between, deps, done };
 
-// A set to match: the hash of its names and where its line starts in the echo.
+// A set to match: its echoed text; for a dependency, the whole echoed line.
 struct setref {
-  std::uint64_t hash;
-  u32 off, len;
+  const char* text;
+  u32 len;
+  std::string_view view() const { return {text, len}; }
+};
+
+// A growing array that adds fixed chunks instead of moving what it holds, so
+// that growing costs no copy and no memory beyond what is used.
+template <class T>
+class chunked {
+ public:
+  void push_back(const T& value) {
+    if (free_ == 0) {
+      chunks_.push_back(std::make_unique_for_overwrite<T[]>(kPer));
+      at_ = chunks_.back().get();
+      free_ = kPer;
+    }
+    *at_++ = value;
+    --free_;
+    ++size_;
+  }
+  std::size_t size() const { return size_; }
+  const T& operator[](std::size_t i) const { return chunks_[i / kPer][i % kPer]; }
+
+ private:
+  static constexpr std::size_t kPer = std::size_t{1} << 15;
+  std::vector<std::unique_ptr<T[]>> chunks_;
+  T* at_ = nullptr;
+  std::size_t free_ = 0, size_ = 0;
 };
 
 // The work on one stretch of lines, which starts at a line start.
 class exactpart {
  public:
-  // The echo of a line is at most twice the bytes of the line with its line
-  // end, and four bytes more for a last line without one.
-  exactpart(std::size_t bytes, hashfn hash)
-      : schemas(2 * bytes + 16), deps(2 * bytes + 16), hash_(hash) {}
+  exactpart() = default;
 
-  textbuf schemas, deps;          // the echo of each block
-  std::vector<setref> schemaref;  // sub-schemas that can be matched
-  std::vector<setref> depref;     // dependencies that need a match
-  bool unmatched = false;         // a dependency that cannot be settled here
+  pieces schemas, deps;       // the echo of each block
+  chunked<setref> schemaref;  // sub-schemas that can be matched
+  chunked<setref> depref;     // dependencies that need a match
+  bool unmatched = false;     // a dependency that cannot be settled here
   readstate state = readstate::lead;
   bool stopped = false;  // a Ctrl-Z ended the input inside this part
 
@@ -534,118 +630,137 @@ class exactpart {
       const char* stop = lf ? lf : end;
       if (lf && stop > p && stop[-1] == '\r') --stop;
       std::string_view line(p, stop - p);
-      p = lf ? lf + 1 : end;
+      // The line end in the input is the report's own, so that a line echoed
+      // as it stands can be written from the input with its line end.
+      const char* next = lf ? lf + 1 : end;
+      bool ownend = std::string_view(stop, next - stop) == kLineEnd;
+      seen_ += static_cast<std::size_t>(next - p);
+      p = next;
       if (line.empty()) {
         if (state == readstate::schemas) state = readstate::between;
         if (state == readstate::deps) state = readstate::done;
       } else if (state == readstate::lead || state == readstate::schemas) {
         state = readstate::schemas;
-        schema(line);
+        schema(line, ownend);
       } else {
         state = readstate::deps;
-        dependency(line);
+        dependency(line, ownend);
       }
     }
   }
 
  private:
-  struct name {
-    std::string_view text;
-    std::uint64_t hash;
-  };
-
   // Cuts a name list into its sorted, distinct names. True when that changed
   // nothing: the names were already in strict order and no comma ends the
   // text, so the text itself is the normalised set.
-  bool cut(std::string_view text, std::vector<name>& into) {
+  static bool cut(std::string_view text, std::vector<std::string_view>& into) {
     into.clear();
     // A byte loop: names are short, and a library search per name costs more.
     const char* p = text.data();
     const char* end = p + text.size();
     const char* start = p;
+    bool ordered = true;
     for (; p < end; ++p) {
       if (*p == ',') {
-        into.push_back({{start, static_cast<std::size_t>(p - start)}, 0});
+        std::string_view piece(start, static_cast<std::size_t>(p - start));
+        ordered = ordered && (into.empty() || before(into.back(), piece));
+        into.push_back(piece);
         start = p + 1;
       }
     }
-    if (start < end) into.push_back({{start, static_cast<std::size_t>(end - start)}, 0});
-    bool ordered = true;
-    for (std::size_t i = 1; i < into.size() && ordered; ++i)
-      ordered = before(into[i - 1].text, into[i].text);
-    if (!ordered) {
-      std::sort(into.begin(), into.end(),
-                [](const name& a, const name& b) { return before(a.text, b.text); });
-      into.erase(std::unique(into.begin(), into.end(),
-                             [](const name& a, const name& b) { return same(a.text, b.text); }),
-                 into.end());
+    if (start < end) {
+      std::string_view piece(start, static_cast<std::size_t>(end - start));
+      ordered = ordered && (into.empty() || before(into.back(), piece));
+      into.push_back(piece);
     }
-    for (name& n : into) n.hash = hash_ ? hash_(n.text) : hashname(n.text);
+    if (!ordered) {
+      std::sort(into.begin(), into.end(), before);
+      into.erase(std::unique(into.begin(), into.end(), same), into.end());
+    }
     return ordered && (text.empty() || text.back() != ',');
   }
 
-  static void echo(std::string_view text, bool verbatim, const std::vector<name>& set,
-                   textbuf& to) {
-    if (verbatim) {
-      to.put(text);
-      return;
-    }
+  static void echo(const std::vector<std::string_view>& set, textbuf& to) {
     for (std::size_t i = 0; i < set.size(); ++i) {
       if (i > 0) to.put(',');
-      to.put(set[i].text);
+      to.put(set[i]);
     }
+  }
+
+  // True when the echo of `line` can be written from the input: it is the
+  // line itself, its line end is the report's, and it joins the piece before
+  // it or there are at most one piece for every 64 bytes read so far, so that
+  // short lines cannot make a piece each.
+  bool frominput(std::string_view line, bool verbatim, bool ownend, const pieces& to) const {
+    return verbatim && ownend && (to.joins(line.data()) || to.list().size() * 64 <= seen_);
   }
 
   // A set of the one empty name echoes as an empty text, the same as an empty
   // set, so it is never matched through its echo.
-  static bool emptyname(const std::vector<name>& set) {
-    return set.size() == 1 && set[0].text.empty();
+  static bool emptyname(const std::vector<std::string_view>& set) {
+    return set.size() == 1 && set[0].empty();
   }
 
-  void schema(std::string_view line) {
+  void schema(std::string_view line, bool ownend) {
     bool verbatim = cut(line, left_);
-    std::size_t off = schemas.size();
-    echo(line, verbatim, left_, schemas);
-    std::size_t len = schemas.size() - off;
-    schemas.put(kLineEnd);
+    std::string_view text = line;
+    if (frominput(line, verbatim, ownend, schemas)) {
+      schemas.add({line.data(), line.size() + kLineEnd.size()});
+    } else {
+      // The echo of a name list is never longer than the list.
+      echoes_.start(line.size() + kLineEnd.size());
+      const char* from = echoes_.end();
+      if (verbatim) {
+        echoes_.put(line);
+      } else {
+        echo(left_, echoes_);
+      }
+      text = {from, static_cast<std::size_t>(echoes_.end() - from)};
+      echoes_.put(kLineEnd);
+      schemas.add({from, static_cast<std::size_t>(echoes_.end() - from)});
+    }
     if (unmatched || emptyname(left_)) return;
-    std::uint64_t h = 0;
-    for (const name& n : left_) h += n.hash;
-    schemaref.push_back({h, static_cast<u32>(off), static_cast<u32>(len)});
+    schemaref.push_back({text.data(), static_cast<u32>(text.size())});
   }
 
-  void dependency(std::string_view line) {
+  void dependency(std::string_view line, bool ownend) {
     auto [left, right] = splitdependency(line);
     bool leftverbatim = cut(left, left_);
     bool rightverbatim = cut(right, right_);
-    std::size_t off = deps.size();
-    echo(left, leftverbatim, left_, deps);
-    deps.put("->");
-    echo(right, rightverbatim, right_, deps);
-    std::size_t len = deps.size() - off;
-    deps.put(kLineEnd);
-    if (unmatched) return;
-    // The union's hash; shared names count once. Both sides are sorted.
-    std::uint64_t h = 0;
-    for (const name& n : left_) h += n.hash;
-    bool inside = true;
-    std::size_t i = 0;
-    for (const name& n : right_) {
-      while (i < left_.size() && before(left_[i].text, n.text)) ++i;
-      if (i < left_.size() && same(left_[i].text, n.text)) continue;
-      inside = false;
-      h += n.hash;
+    // The separator must read "->" for the line to be its own echo.
+    bool verbatim = leftverbatim && rightverbatim && left.size() + 2 <= line.size() &&
+                    line.substr(left.size(), 2) == "->";
+    std::string_view text = line;
+    if (frominput(line, verbatim, ownend, deps)) {
+      deps.add({line.data(), line.size() + kLineEnd.size()});
+    } else {
+      // Two bytes more at most: a missing separator or its second byte.
+      echoes_.start(line.size() + 2 + kLineEnd.size());
+      const char* from = echoes_.end();
+      if (verbatim) {
+        echoes_.put(line);
+      } else {
+        echo(left_, echoes_);
+        echoes_.put("->");
+        echo(right_, echoes_);
+      }
+      text = {from, static_cast<std::size_t>(echoes_.end() - from)};
+      echoes_.put(kLineEnd);
+      deps.add({from, static_cast<std::size_t>(echoes_.end() - from)});
     }
-    if (inside) return;
+    if (unmatched) return;
+    // Both sides are sorted.
+    if (std::includes(left_.begin(), left_.end(), right_.begin(), right_.end(), before)) return;
     if (emptyname(left_) || emptyname(right_)) {
       unmatched = true;
       return;
     }
-    depref.push_back({h, static_cast<u32>(off), static_cast<u32>(len)});
+    depref.push_back({text.data(), static_cast<u32>(text.size())});
   }
 
-  hashfn hash_;
-  std::vector<name> left_, right_;
+  textbuf echoes_;
+  std::vector<std::string_view> left_, right_;
+  std::size_t seen_ = 0;  // the bytes of the lines read
 };
 
 // The names of an echoed set in order; `text` never ends with a comma.
@@ -713,7 +828,8 @@ bool sameset(std::string_view schema, std::string_view dep) {
 // Matches the dependencies of the parts that need it to the sub-schemas.
 class matcher {
  public:
-  explicit matcher(const std::vector<exactpart*>& parts) : parts_(parts) {
+  matcher(const std::vector<exactpart*>& parts, hashfn hash)
+      : parts_(parts), hash_(hash ? hash : hashname) {
     for (const exactpart* part : parts) {
       unmatched_ = unmatched_ || part->unmatched;
       first_.push_back(first_.back() + static_cast<u32>(part->schemaref.size()));
@@ -737,10 +853,10 @@ class matcher {
     u32 next = static_cast<u32>(std::min<std::size_t>(from, first_.back()));
     std::size_t d = 0;
     for (u32 p = 0; p < parts_.size(); ++p) {
-      const std::vector<setref>& deps = parts_[p]->depref;
+      const chunked<setref>& deps = parts_[p]->depref;
       std::size_t lo = std::max(from, d), hi = std::min(to, d + deps.size());
       for (std::size_t k = lo - d; k + d < hi; ++k) {
-        if (next < first_.back() && matches(next, p, deps[k]))
+        if (next < first_.back() && matches(next, deps[k]))
           ++next;
         else
           misses_[half].push_back({p, static_cast<u32>(k)});
@@ -759,17 +875,21 @@ class matcher {
     std::vector<u32> table(size, 0);  // a sub-schema's index + 1, 0 for a free place
     const std::size_t mask = size - 1;
     auto home = [&](std::uint64_t h) { return static_cast<std::size_t>(h ^ (h >> 29)) & mask; };
+    std::vector<std::uint64_t> hashes(count);
     for (u32 g = 0; g < count; ++g) {
-      std::size_t i = home(schema(g).hash);
+      hashes[g] = sethash(schema(g).view(), {});
+      std::size_t i = home(hashes[g]);
       while (table[i] != 0) i = (i + 1) & mask;
       table[i] = g + 1;
     }
     for (const place& miss : misses_[1]) misses_[0].push_back(miss);
     for (const place& miss : misses_[0]) {
       const setref& dep = parts_[miss.part]->depref[miss.k];
-      for (std::size_t i = home(dep.hash);; i = (i + 1) & mask) {
+      auto [left, right] = splitdependency(dep.view());
+      std::uint64_t h = sethash(left, right);
+      for (std::size_t i = home(h);; i = (i + 1) & mask) {
         if (table[i] == 0) return false;
-        if (matches(table[i] - 1, miss.part, dep)) break;
+        if (hashes[table[i] - 1] == h && matches(table[i] - 1, dep)) break;
       }
     }
     return true;
@@ -791,15 +911,29 @@ class matcher {
     return parts_[at.part]->schemaref[at.k];
   }
 
-  // True when sub-schema g holds exactly the names of `dep` of part p.
-  bool matches(u32 g, u32 p, const setref& dep) const {
-    place at = locate(g);
-    const setref& ref = parts_[at.part]->schemaref[at.k];
-    return ref.hash == dep.hash && sameset({parts_[at.part]->schemas.at(ref.off), ref.len},
-                                           {parts_[p]->deps.at(dep.off), dep.len});
+  // True when sub-schema g holds exactly the names of `dep`.
+  bool matches(u32 g, const setref& dep) const { return sameset(schema(g).view(), dep.view()); }
+
+  // The order-free hash of the union of two echoed name lists, each sorted
+  // and without repeats: the sum of the hashes of its names.
+  std::uint64_t sethash(std::string_view a, std::string_view b) const {
+    std::uint64_t h = 0;
+    namecursor x(a), y(b);
+    while (x.more() || y.more()) {
+      if (!y.more() || (x.more() && before(x.peek(), y.peek()))) {
+        h += hash_(x.peek());
+        x.next();
+      } else {
+        if (x.more() && same(x.peek(), y.peek())) x.next();
+        h += hash_(y.peek());
+        y.next();
+      }
+    }
+    return h;
   }
 
   const std::vector<exactpart*>& parts_;
+  hashfn hash_;
   std::vector<u32> first_{0};  // the index of each part's first sub-schema
   std::vector<place> misses_[2];
   bool unmatched_ = false;
@@ -836,11 +970,11 @@ bool exactecho(std::string_view data, reportsink& out, const fastoptions& option
       split = static_cast<const char*>(lf) + 1;
   }
   if (split == nullptr) {
-    parts.push_back(std::make_unique<exactpart>(data.size(), hash));
+    parts.push_back(std::make_unique<exactpart>());
     parts[0]->read(begin, end);
   } else {
-    auto first = std::make_unique<exactpart>(split - begin, hash);
-    auto second = std::make_unique<exactpart>(end - split, hash);
+    auto first = std::make_unique<exactpart>();
+    auto second = std::make_unique<exactpart>();
     std::string_view head(split, static_cast<std::size_t>(end - split));
     head = head.substr(0, head.find('\n'));
     readstate guess = head.empty() || head == "\r"                         ? readstate::between
@@ -850,7 +984,7 @@ bool exactecho(std::string_view data, reportsink& out, const fastoptions& option
     together([&] { second->read(split, end); }, [&] { first->read(begin, split); });
     if (first->stopped) first->state = readstate::done;
     if (first->state != guess && first->state != readstate::done) {
-      second = std::make_unique<exactpart>(end - split, hash);
+      second = std::make_unique<exactpart>();
       second->state = first->state;
       second->read(split, end);
     }
@@ -859,11 +993,15 @@ bool exactecho(std::string_view data, reportsink& out, const fastoptions& option
   }
   std::vector<exactpart*> raw;
   for (const auto& part : parts) raw.push_back(part.get());
-  matcher match(raw);
+  matcher match(raw, hash);
   auto write = [&] {
-    for (const auto& part : parts) out.put(part->schemas.text());
+    for (const auto& part : parts) {
+      for (std::string_view piece : part->schemas.list()) out.put(piece);
+    }
     out.put(kLineEnd);
-    for (const auto& part : parts) out.put(part->deps.text());
+    for (const auto& part : parts) {
+      for (std::string_view piece : part->deps.list()) out.put(piece);
+    }
     out.put(kLineEnd);
   };
   std::size_t n = match.size();
@@ -919,6 +1057,7 @@ verdictpath writefastreport(std::string_view bytes, reportsink& out, const fasto
   return writereport(bytes, out, options, [] {});
 }
 
-verdictpath writefastreport(std::string&& bytes, reportsink& out, const fastoptions& options) {
-  return writereport(bytes, out, options, [&] { std::string().swap(bytes); });
+verdictpath writefastreport(std::string_view bytes, reportsink& out, const fastoptions& options,
+                            const std::function<void()>& release) {
+  return writereport(bytes, out, options, release);
 }

@@ -12,7 +12,8 @@
 
 #include "engine.h"
 
-// Collects report bytes in one buffer and hands them on in large blocks.
+// Collects report bytes in one buffer and hands them on in large blocks; a
+// text of a block or more is handed on as it is.
 class reportsink {
  public:
   // `flush` takes one block and returns false when it could not be written.
@@ -80,8 +81,9 @@ enum class verdictpath { matched, engine };
 verdictpath writefastreport(std::string_view bytes, reportsink& out,
                             const fastoptions& options = {});
 
-// The same, and frees `bytes` as soon as they are no longer needed, before
-// the full engine needs its memory.
-verdictpath writefastreport(std::string&& bytes, reportsink& out, const fastoptions& options = {});
+// The same, and calls release() as soon as `bytes` are no longer needed,
+// before the full engine needs its memory.
+verdictpath writefastreport(std::string_view bytes, reportsink& out, const fastoptions& options,
+                            const std::function<void()>& release);
 
 #endif  // DEPKEEPER_REPORT_H_

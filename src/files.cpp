@@ -258,7 +258,11 @@ deptext splitdependency(std::string_view line) {
       break;
     }
   }
-  if (sep == std::string_view::npos) return {{}, line.size() > 1 ? line.substr(1) : ""};
+  return splitdependencyat(line, sep);
+}
+
+deptext splitdependencyat(std::string_view line, std::size_t sep) {
+  if (sep >= line.size()) return {{}, line.size() > 1 ? line.substr(1) : ""};
   return {line.substr(0, sep), sep + 2 < line.size() ? line.substr(sep + 2) : ""};
 }
 

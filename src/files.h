@@ -92,6 +92,10 @@ struct deptext {
 // starts at the second character.
 deptext splitdependency(std::string_view line);
 
+// The same, for a line whose first '-' or '>' is known to be at `sep`; `sep`
+// is at least the line's size when it has neither.
+deptext splitdependencyat(std::string_view line, std::size_t sep);
+
 // Parses one dependency line (see splitdependency).
 f parsedependency(std::string_view line);
 

@@ -606,6 +606,67 @@ class chunked {
   std::size_t free_ = 0, size_ = 0;
 };
 
+// What one pass over a line finds: its line feed, its first '-' or '>' and
+// the places of its commas, all before the line feed.
+struct linescan {
+  static constexpr std::size_t kMost = 64;
+  const char* lf;     // null when no line feed comes before the end
+  std::size_t dash;   // npos when there is none
+  std::size_t count;  // commas found; when more than kMost, `commas` is unused
+  u32 commas[kMost];  // offsets from the line start, in order
+  bool overflow() const { return count > kMost; }
+};
+
+// Scans the line that starts at `p`, up to `end` at most.
+void scanline(const char* p, const char* end, linescan& s) {
+  constexpr std::size_t npos = std::string_view::npos;
+  s.lf = nullptr;
+  s.dash = npos;
+  s.count = 0;
+  const std::size_t n = static_cast<std::size_t>(end - p);
+  auto comma = [&](std::size_t at) {
+    if (s.count < linescan::kMost) s.commas[s.count] = static_cast<u32>(at);
+    ++s.count;
+  };
+  std::size_t i = 0;
+#ifdef __SSE2__
+  const __m128i feed = _mm_set1_epi8('\n'), sep = _mm_set1_epi8(','), minus = _mm_set1_epi8('-'),
+                greater = _mm_set1_epi8('>');
+  for (; i + 16 <= n; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    unsigned feeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, feed)));
+    unsigned commas = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, sep)));
+    unsigned dashes = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, minus), _mm_cmpeq_epi8(v, greater))));
+    if (feeds != 0) {
+      unsigned before = (feeds & (0u - feeds)) - 1;  // the bytes before the first line feed
+      commas &= before;
+      dashes &= before;
+    }
+    if (dashes != 0 && s.dash == npos)
+      s.dash = i + static_cast<std::size_t>(std::countr_zero(dashes));
+    for (; commas != 0; commas &= commas - 1)
+      comma(i + static_cast<std::size_t>(std::countr_zero(commas)));
+    if (feeds != 0) {
+      s.lf = p + i + std::countr_zero(feeds);
+      return;
+    }
+  }
+#endif
+  for (; i < n; ++i) {
+    char c = p[i];
+    if (c == '\n') {
+      s.lf = p + i;
+      return;
+    }
+    if (c == ',') {
+      comma(i);
+    } else if ((c == '-' || c == '>') && s.dash == npos) {
+      s.dash = i;
+    }
+  }
+}
+
 // The work on one stretch of lines, which starts at a line start.
 class exactpart {
  public:
@@ -626,7 +687,8 @@ class exactpart {
       stopped = true;
     }
     while (p < end && state != readstate::done) {
-      const char* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
+      scanline(p, end, scan_);
+      const char* lf = scan_.lf;
       const char* stop = lf ? lf : end;
       if (lf && stop > p && stop[-1] == '\r') --stop;
       std::string_view line(p, stop - p);
@@ -653,26 +715,31 @@ class exactpart {
   // Cuts a name list into its sorted, distinct names. True when that changed
   // nothing: the names were already in strict order and no comma ends the
   // text, so the text itself is the normalised set.
-  static bool cut(std::string_view text, std::vector<std::string_view>& into) {
+  // `text` lies in the line just scanned, `from` bytes after its start.
+  bool cut(std::string_view text, std::size_t from, std::vector<std::string_view>& into) const {
     into.clear();
-    // A byte loop: names are short, and a library search per name costs more.
     const char* p = text.data();
     const char* end = p + text.size();
     const char* start = p;
     bool ordered = true;
-    for (; p < end; ++p) {
-      if (*p == ',') {
-        std::string_view piece(start, static_cast<std::size_t>(p - start));
-        ordered = ordered && (into.empty() || before(into.back(), piece));
-        into.push_back(piece);
-        start = p + 1;
-      }
-    }
-    if (start < end) {
-      std::string_view piece(start, static_cast<std::size_t>(end - start));
+    auto add = [&](const char* stop) {
+      std::string_view piece(start, static_cast<std::size_t>(stop - start));
       ordered = ordered && (into.empty() || before(into.back(), piece));
       into.push_back(piece);
+      start = stop + 1;
+    };
+    if (!scan_.overflow()) {
+      // The commas are known: those that lie in the text.
+      for (std::size_t k = 0; k < scan_.count; ++k) {
+        std::size_t at = scan_.commas[k];
+        if (at >= from && at < from + text.size()) add(p + (at - from));
+      }
+    } else {
+      for (; p < end; ++p) {
+        if (*p == ',') add(p);
+      }
     }
+    if (start < end) add(end);
     if (!ordered) {
       std::sort(into.begin(), into.end(), before);
       into.erase(std::unique(into.begin(), into.end(), same), into.end());
@@ -702,7 +769,7 @@ class exactpart {
   }
 
   void schema(std::string_view line, bool ownend) {
-    bool verbatim = cut(line, left_);
+    bool verbatim = cut(line, 0, left_);
     std::string_view text = line;
     if (frominput(line, verbatim, ownend, schemas)) {
       schemas.add({line.data(), line.size() + kLineEnd.size()});
@@ -724,9 +791,10 @@ class exactpart {
   }
 
   void dependency(std::string_view line, bool ownend) {
-    auto [left, right] = splitdependency(line);
-    bool leftverbatim = cut(left, left_);
-    bool rightverbatim = cut(right, right_);
+    auto [left, right] = splitdependencyat(line, scan_.dash);
+    bool leftverbatim = cut(left, 0, left_);
+    bool rightverbatim = cut(
+        right, right.empty() ? 0 : static_cast<std::size_t>(right.data() - line.data()), right_);
     // The separator must read "->" for the line to be its own echo.
     bool verbatim = leftverbatim && rightverbatim && left.size() + 2 <= line.size() &&
                     line.substr(left.size(), 2) == "->";
@@ -759,6 +827,7 @@ class exactpart {
   }
 
   textbuf echoes_;
+  linescan scan_;  // the line being read
   std::vector<std::string_view> left_, right_;
   std::size_t seen_ = 0;  // the bytes of the lines read
 };

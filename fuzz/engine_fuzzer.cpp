@@ -30,13 +30,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // for the reference to judge it whole.
   if (in.schemas.size() <= kMaxLines && in.deps.size() <= kMaxLines) {
     const std::string want = reference::report(bytes);
-    // As it runs, cut into two parts, with every name hashing alike, so that
-    // only the name-by-name confirmation tells sets apart, and with the check
-    // that large inputs make before they try matching.
-    const fastoptions ways[] = {{},
-                                {0, nullptr},
-                                {0, [](std::string_view) -> std::uint64_t { return 7; }},
-                                {kSplitFrom, nullptr, 0}};
+    // As it runs, cut into short stretches read by two threads, with every
+    // name hashing alike, so that only the name-by-name confirmation tells
+    // sets apart, and with the check that large inputs make before they try
+    // matching.
+    const std::size_t chunk = 1 + size % 23;
+    const fastoptions ways[] = {
+        {},
+        {0, nullptr, kSplitFrom, chunk},
+        {0, [](std::string_view) -> std::uint64_t { return 7; }, kSplitFrom, 1 + size % 5},
+        {kSplitFrom, nullptr, 0}};
     for (const fastoptions& options : ways) {
       std::string fast;
       reportsink sink([&fast](std::string_view block) {

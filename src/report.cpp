@@ -1,6 +1,7 @@
 #include "report.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cassert>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -460,6 +462,42 @@ std::size_t runend(std::string_view data, std::size_t from) {
   return data.size();
 }
 
+// The same as runend for the usual input, whose sub-schema lines hold no '-'
+// or '>' and whose block is followed by an empty line: halving between a line
+// known to be in the block and one known to lie past it finds the block's end
+// after a few dozen lines read. Npos when the lines do not look that way. An
+// unusual input can make it find a later empty line, which only changes the
+// path that worthmatching picks.
+std::size_t quickrunend(std::string_view data, std::size_t from) {
+  constexpr std::size_t npos = std::string_view::npos;
+  auto lineend = [&](std::size_t at) { return std::min(data.find('\n', at), data.size()); };
+  auto inblock = [&](std::size_t at) {
+    std::string_view line = data.substr(at, lineend(at) - at);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return !line.empty() && line.find_first_of("->") == npos;
+  };
+  if (!inblock(from)) return npos;
+  // `lo` starts a line in the block; `hi` starts a line past it, or is the end.
+  std::size_t lo = from, hi = data.size();
+  for (;;) {
+    std::size_t next = lineend(lo) + 1;
+    if (next >= hi) break;
+    std::size_t mid = lo + (hi - lo) / 2;
+    std::size_t lf = data.rfind('\n', mid - 1);
+    std::size_t at = lf == npos ? 0 : lf + 1;
+    if (at <= lo) at = next;
+    if (inblock(at)) {
+      lo = at;
+    } else {
+      hi = at;
+    }
+  }
+  if (hi >= data.size()) return npos;
+  bool empty =
+      data[hi] == '\n' || (data[hi] == '\r' && hi + 1 < data.size() && data[hi + 1] == '\n');
+  return empty ? hi - 1 : npos;
+}
+
 }  // namespace
 
 // Looks at two dependencies, the first that needs a match and the last line of
@@ -478,7 +516,8 @@ bool worthmatching(std::string_view data) {
     return from;
   };
   std::size_t first = skipempty(0);
-  std::size_t blockend = runend(data, first);
+  std::size_t blockend = quickrunend(data, first);
+  if (blockend == npos) blockend = runend(data, first);
   if (blockend == data.size()) return false;
   const std::string_view block = data.substr(first, blockend - first);
 
@@ -543,7 +582,7 @@ class textbuf {
   const char* end() const { return at_ + used_; }
 
  private:
-  static constexpr std::size_t kChunk = std::size_t{1} << 20;
+  static constexpr std::size_t kChunk = std::size_t{1} << 16;
   std::vector<std::unique_ptr<char[]>> chunks_;
   char* at_ = nullptr;
   std::size_t used_ = 0, room_ = 0;
@@ -574,10 +613,11 @@ class pieces {
 // between the blocks, among the dependencies, or finished.
 enum class readstate { lead, schemas, between, deps, done };
 
-// A set to match: its echoed text; for a dependency, the whole echoed line.
+// A set to match: its echoed text; for a dependency, the whole echoed line
+// and where its "->" stands.
 struct setref {
   const char* text;
-  u32 len;
+  u32 len, split;
   std::string_view view() const { return {text, len}; }
 };
 
@@ -600,7 +640,7 @@ class chunked {
   const T& operator[](std::size_t i) const { return chunks_[i / kPer][i % kPer]; }
 
  private:
-  static constexpr std::size_t kPer = std::size_t{1} << 15;
+  static constexpr std::size_t kPer = std::size_t{1} << 12;
   std::vector<std::unique_ptr<T[]>> chunks_;
   T* at_ = nullptr;
   std::size_t free_ = 0, size_ = 0;
@@ -687,6 +727,9 @@ class exactpart {
       stopped = true;
     }
     while (p < end && state != readstate::done) {
+      // A page ahead: the file's pages are scattered in memory, and a load
+      // that reaches a new one waits unless it was asked for early.
+      __builtin_prefetch(p + 4096);
       scanline(p, end, scan_);
       const char* lf = scan_.lf;
       const char* stop = lf ? lf : end;
@@ -787,7 +830,7 @@ class exactpart {
       schemas.add({from, static_cast<std::size_t>(echoes_.end() - from)});
     }
     if (unmatched || emptyname(left_)) return;
-    schemaref.push_back({text.data(), static_cast<u32>(text.size())});
+    schemaref.push_back({text.data(), static_cast<u32>(text.size()), 0});
   }
 
   void dependency(std::string_view line, bool ownend) {
@@ -799,6 +842,7 @@ class exactpart {
     bool verbatim = leftverbatim && rightverbatim && left.size() + 2 <= line.size() &&
                     line.substr(left.size(), 2) == "->";
     std::string_view text = line;
+    std::size_t split = left.size();
     if (frominput(line, verbatim, ownend, deps)) {
       deps.add({line.data(), line.size() + kLineEnd.size()});
     } else {
@@ -809,6 +853,7 @@ class exactpart {
         echoes_.put(line);
       } else {
         echo(left_, echoes_);
+        split = static_cast<std::size_t>(echoes_.end() - from);
         echoes_.put("->");
         echo(right_, echoes_);
       }
@@ -823,7 +868,7 @@ class exactpart {
       unmatched = true;
       return;
     }
-    depref.push_back({text.data(), static_cast<u32>(text.size())});
+    depref.push_back({text.data(), static_cast<u32>(text.size()), static_cast<u32>(split)});
   }
 
   textbuf echoes_;
@@ -865,14 +910,14 @@ class namecursor {
 
 // True when the names of the echoed dependency `dep` (left and right side
 // together) are exactly the names of the echoed sub-schema `schema`.
-bool sameset(std::string_view schema, std::string_view dep) {
-  // Left names hold no '-' or '>', so the echoed "->" is where the line splits.
-  auto [left, right] = splitdependency(dep);
+bool sameset(std::string_view schema, const setref& dep) {
+  std::string_view left = dep.view().substr(0, dep.split);
+  std::string_view right = dep.view().substr(dep.split + 2);
   // Most often the sub-schema reads as the left names, a comma and the right
   // names; its names are then those of both sides, as neither side is empty.
   if (!left.empty() && !right.empty() && schema.size() == left.size() + 1 + right.size() &&
-      schema[left.size()] == ',' && same(schema.substr(0, left.size()), left) &&
-      same(schema.substr(left.size() + 1), right))
+      schema[left.size()] == ',' && std::memcmp(schema.data(), left.data(), left.size()) == 0 &&
+      std::memcmp(schema.data() + left.size() + 1, right.data(), right.size()) == 0)
     return true;
   namecursor s(schema), l(left), r(right);
   while (l.more() || r.more()) {
@@ -894,94 +939,70 @@ bool sameset(std::string_view schema, std::string_view dep) {
   return !s.more();
 }
 
-// Matches the dependencies of the parts that need it to the sub-schemas.
+// Matches dependencies to sub-schemas, taking the stretches of the input in
+// order. Most inputs that match list the sub-schemas in the order of their
+// dependencies, so each dependency is tried first against the sub-schema
+// after the last one matched; the ones that fail wait for a hash table.
 class matcher {
  public:
-  matcher(const std::vector<exactpart*>& parts, hashfn hash)
-      : parts_(parts), hash_(hash ? hash : hashname) {
-    for (const exactpart* part : parts) {
-      unmatched_ = unmatched_ || part->unmatched;
-      first_.push_back(first_.back() + static_cast<u32>(part->schemaref.size()));
+  explicit matcher(hashfn hash) : hash_(hash ? hash : hashname) {}
+
+  // Takes the next stretch. All sub-schemas come before all dependencies.
+  void add(const exactpart& part) {
+    unmatched_ = unmatched_ || part.unmatched;
+    if (part.schemaref.size() > 0) {
+      parts_.push_back(&part);
+      first_.push_back(first_.back() + part.schemaref.size());
     }
-  }
-
-  // The number of dependencies that need a match.
-  std::size_t size() const {
-    std::size_t n = 0;
-    for (const exactpart* part : parts_) n += part->depref.size();
-    return n;
-  }
-
-  // Most inputs that match list the sub-schemas in the order of their
-  // dependencies, so dependency d of [from, to) is tried first against the
-  // sub-schema after the last match (at the start, sub-schema `from`); the
-  // ones that fail wait in `half` for the hash table. The two halves can run
-  // at the same time.
-  void guess(std::size_t from, std::size_t to, int half) {
     if (unmatched_) return;
-    u32 next = static_cast<u32>(std::min<std::size_t>(from, first_.back()));
-    std::size_t d = 0;
-    for (u32 p = 0; p < parts_.size(); ++p) {
-      const chunked<setref>& deps = parts_[p]->depref;
-      std::size_t lo = std::max(from, d), hi = std::min(to, d + deps.size());
-      for (std::size_t k = lo - d; k + d < hi; ++k) {
-        if (next < first_.back() && matches(next, deps[k]))
-          ++next;
-        else
-          misses_[half].push_back({p, static_cast<u32>(k)});
+    for (std::size_t k = 0; k < part.depref.size(); ++k) {
+      const setref& dep = part.depref[k];
+      if (at_ < parts_.size() && sameset(parts_[at_]->schemaref[in_].view(), dep)) {
+        if (++in_ == parts_[at_]->schemaref.size()) {
+          ++at_;
+          in_ = 0;
+        }
+      } else {
+        misses_.push_back(&dep);
       }
-      d += deps.size();
     }
   }
 
   // True when every dependency left over matches some sub-schema.
-  bool resolve() {
+  bool resolve() const {
     if (unmatched_) return false;
-    if (misses_[0].empty() && misses_[1].empty()) return true;
-    const u32 count = first_.back();
+    if (misses_.empty()) return true;
+    const std::size_t count = first_.back();
     std::size_t size = 16;
-    while (size < 2 * std::size_t{count}) size *= 2;
-    std::vector<u32> table(size, 0);  // a sub-schema's index + 1, 0 for a free place
+    while (size < 2 * count) size *= 2;
+    std::vector<std::size_t> table(size, 0);  // a sub-schema's index + 1, 0 for a free place
     const std::size_t mask = size - 1;
     auto home = [&](std::uint64_t h) { return static_cast<std::size_t>(h ^ (h >> 29)) & mask; };
     std::vector<std::uint64_t> hashes(count);
-    for (u32 g = 0; g < count; ++g) {
+    for (std::size_t g = 0; g < count; ++g) {
       hashes[g] = sethash(schema(g).view(), {});
       std::size_t i = home(hashes[g]);
       while (table[i] != 0) i = (i + 1) & mask;
       table[i] = g + 1;
     }
-    for (const place& miss : misses_[1]) misses_[0].push_back(miss);
-    for (const place& miss : misses_[0]) {
-      const setref& dep = parts_[miss.part]->depref[miss.k];
-      auto [left, right] = splitdependency(dep.view());
-      std::uint64_t h = sethash(left, right);
+    for (const setref* dep : misses_) {
+      std::string_view text = dep->view();
+      std::uint64_t h = sethash(text.substr(0, dep->split), text.substr(dep->split + 2));
       for (std::size_t i = home(h);; i = (i + 1) & mask) {
         if (table[i] == 0) return false;
-        if (hashes[table[i] - 1] == h && matches(table[i] - 1, dep)) break;
+        if (hashes[table[i] - 1] == h && sameset(schema(table[i] - 1).view(), *dep)) break;
       }
     }
     return true;
   }
 
  private:
-  struct place {
-    u32 part, k;
-  };
-
-  place locate(u32 g) const {
-    u32 p = 0;
-    while (g >= first_[p + 1]) ++p;
-    return {p, g - first_[p]};
+  const setref& schema(std::size_t g) const {
+    std::size_t p = static_cast<std::size_t>(std::upper_bound(first_.begin(), first_.end(), g) -
+                                             first_.begin()) -
+                    1;
+    return parts_[p]->schemaref[g - first_[p]];
   }
-
-  const setref& schema(u32 g) const {
-    place at = locate(g);
-    return parts_[at.part]->schemaref[at.k];
-  }
-
-  // True when sub-schema g holds exactly the names of `dep`.
-  bool matches(u32 g, const setref& dep) const { return sameset(schema(g).view(), dep.view()); }
 
   // The order-free hash of the union of two echoed name lists, each sorted
   // and without repeats: the sum of the hashes of its names.
@@ -1001,10 +1022,11 @@ class matcher {
     return h;
   }
 
-  const std::vector<exactpart*>& parts_;
   hashfn hash_;
-  std::vector<u32> first_{0};  // the index of each part's first sub-schema
-  std::vector<place> misses_[2];
+  std::vector<const exactpart*> parts_;  // the stretches with sub-schemas
+  std::vector<std::size_t> first_{0};    // the index of each one's first sub-schema
+  std::size_t at_ = 0, in_ = 0;          // the sub-schema to try next
+  std::vector<const setref*> misses_;
   bool unmatched_ = false;
 };
 
@@ -1021,67 +1043,119 @@ void together(Side side, Main main) {
 #endif
 }
 
-// Reads `data` in one or two parts, writes the
-// first two sections of the report to `out` and returns whether every
-// dependency was settled by a match.
+// One stretch of the input, cut at a line start, with the state its reading
+// started from.
+struct chunkwork {
+  const char* begin;
+  const char* end;
+  readstate from;
+  std::unique_ptr<exactpart> part;
+  std::atomic<bool> read{false};
+};
+
+// The state a stretch that starts with `head` (its first line) most likely
+// starts in. A wrong guess only costs reading the stretch again.
+readstate guessstate(std::string_view head) {
+  head = head.substr(0, head.find('\n'));
+  if (head.empty() || head == "\r") return readstate::between;
+  return head.find_first_of("->") != std::string_view::npos ? readstate::deps : readstate::schemas;
+}
+
+// Reads `data` in stretches and writes the first two sections of the report
+// to `out`; returns whether every dependency was settled by a match. Large
+// inputs are read by two threads, each taking the next stretch, while the
+// echo of the stretches read so far is written in order.
 bool exactecho(std::string_view data, reportsink& out, const fastoptions& options) {
-  hashfn hash = options.namehash;
   const char* begin = data.data();
   const char* end = begin + data.size();
-  std::vector<std::unique_ptr<exactpart>> parts;
-  // Two parts: cut after the first line end past the middle. The second part
-  // guesses the block it starts in from its first line and is read again
-  // when the first part ends in another one.
-  const char* split = nullptr;
-  if (data.size() >= options.splitfrom && data.size() >= 2) {
-    const void* lf = std::memchr(begin + data.size() / 2, '\n', data.size() - data.size() / 2);
-    if (lf != nullptr && static_cast<const char*>(lf) + 1 < end)
-      split = static_cast<const char*>(lf) + 1;
+  const bool threads = data.size() >= options.splitfrom;
+  std::vector<const char*> cuts = {begin};
+  if (threads) {
+    const std::size_t step = std::max<std::size_t>(1, options.chunk);
+    for (const char* at = begin; static_cast<std::size_t>(end - at) > step;) {
+      const void* lf =
+          std::memchr(at + step - 1, '\n', static_cast<std::size_t>(end - at) - step + 1);
+      if (lf == nullptr || static_cast<const char*>(lf) + 1 == end) break;
+      at = static_cast<const char*>(lf) + 1;
+      cuts.push_back(at);
+    }
   }
-  if (split == nullptr) {
-    parts.push_back(std::make_unique<exactpart>());
-    parts[0]->read(begin, end);
-  } else {
-    auto first = std::make_unique<exactpart>();
-    auto second = std::make_unique<exactpart>();
-    std::string_view head(split, static_cast<std::size_t>(end - split));
-    head = head.substr(0, head.find('\n'));
-    readstate guess = head.empty() || head == "\r"                         ? readstate::between
-                      : head.find_first_of("->") != std::string_view::npos ? readstate::deps
-                                                                           : readstate::schemas;
-    second->state = guess;
-    together([&] { second->read(split, end); }, [&] { first->read(begin, split); });
-    if (first->stopped) first->state = readstate::done;
-    if (first->state != guess && first->state != readstate::done) {
-      second = std::make_unique<exactpart>();
-      second->state = first->state;
-      second->read(split, end);
-    }
-    parts.push_back(std::move(first));
-    if (parts[0]->state != readstate::done) parts.push_back(std::move(second));
+  const std::size_t count = cuts.size();
+  std::vector<chunkwork> chunks(count);
+  for (std::size_t k = 0; k < count; ++k) {
+    chunks[k].begin = cuts[k];
+    chunks[k].end = k + 1 < count ? cuts[k + 1] : end;
+    chunks[k].from =
+        k == 0 ? readstate::lead : guessstate({cuts[k], static_cast<std::size_t>(end - cuts[k])});
   }
-  std::vector<exactpart*> raw;
-  for (const auto& part : parts) raw.push_back(part.get());
-  matcher match(raw, hash);
-  auto write = [&] {
-    for (const auto& part : parts) {
-      for (std::string_view piece : part->schemas.list()) out.put(piece);
-    }
-    out.put(kLineEnd);
-    for (const auto& part : parts) {
-      for (std::string_view piece : part->deps.list()) out.put(piece);
-    }
-    out.put(kLineEnd);
+  auto readchunk = [](chunkwork& c, readstate from) {
+    c.part = std::make_unique<exactpart>();
+    c.part->state = from;
+    c.from = from;
+    c.part->read(c.begin, c.end);
+    if (c.part->stopped) c.part->state = readstate::done;
   };
-  std::size_t n = match.size();
-  if (split != nullptr) {
-    // The echo is written while two more threads match.
-    together([&] { match.guess(0, n / 2, 0); },
-             [&] { together([&] { match.guess(n / 2, n, 1); }, write); });
+
+  // The echo goes out stretch by stretch in input order. A stretch whose
+  // reading started from another state than the one its predecessor ended in
+  // is read again first; nothing after the end of the input is written.
+  std::mutex writing;
+  std::size_t written = 0;  // the stretches written so far
+  bool between = false;     // the empty line between the sections is written
+  readstate state = readstate::lead;
+  auto writeready = [&] {
+    for (; written < count && chunks[written].read.load(std::memory_order_acquire); ++written) {
+      chunkwork& c = chunks[written];
+      if (state == readstate::done) {
+        c.part.reset();
+        continue;
+      }
+      if (c.from != state) readchunk(c, state);
+      for (std::string_view piece : c.part->schemas.list()) out.put(piece);
+      state = c.part->state;
+      if (!between && state != readstate::lead && state != readstate::schemas) {
+        out.put(kLineEnd);
+        between = true;
+      }
+      for (std::string_view piece : c.part->deps.list()) out.put(piece);
+    }
+  };
+  // The stretches written are matched in order too, beside the writing.
+  std::atomic<std::size_t> towrite{0};  // `written` for the matching
+  matcher match(options.namehash);
+  std::mutex matching;
+  std::size_t matched = 0;
+  auto matchready = [&] {
+    for (std::size_t upto = towrite.load(std::memory_order_acquire); matched < upto; ++matched) {
+      if (chunks[matched].part) match.add(*chunks[matched].part);
+    }
+  };
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t k; (k = next.fetch_add(1)) < count;) {
+      readchunk(chunks[k], chunks[k].from);
+      chunks[k].read.store(true, std::memory_order_release);
+      if (writing.try_lock()) {
+        writeready();
+        towrite.store(written, std::memory_order_release);
+        writing.unlock();
+      }
+      if (matching.try_lock()) {
+        matchready();
+        matching.unlock();
+      }
+    }
+  };
+  if (threads) {
+    together(work, work);
   } else {
-    write();
-    match.guess(0, n, 0);
+    work();
   }
+  writeready();
+  towrite.store(written);
+  if (!between) out.put(kLineEnd);
+  out.put(kLineEnd);
+  matchready();
   return match.resolve();
 }
 

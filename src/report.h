@@ -55,6 +55,9 @@ inline constexpr std::size_t kExactLimit = std::size_t{1} << 30;
 // Inputs from this size on are cut and echoed by two threads.
 inline constexpr std::size_t kSplitFrom = std::size_t{4} << 20;
 
+// The two threads take stretches of about this many bytes in turn.
+inline constexpr std::size_t kChunk = std::size_t{2} << 20;
+
 using hashfn = std::uint64_t (*)(std::string_view);
 
 // Settings of writefastreport that tests change.
@@ -64,6 +67,7 @@ struct fastoptions {
   // Inputs from this size on try the match path only when their first
   // dependency that needs a match equals a whole sub-schema.
   std::size_t gatefrom = kSplitFrom;
+  std::size_t chunk = kChunk;  // the size of the stretches that the threads take
 };
 
 // True when the first dependency of `bytes` that lies outside its own left side

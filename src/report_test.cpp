@@ -138,9 +138,10 @@ TEST(ExactMatchTest, EqualHashesAreConfirmedByName) {
   }
 }
 
-// Cut into two parts at every line of inputs with CR LF, Ctrl-Z, empty lines
-// and lone CRs around the cut: the report must not depend on where it falls.
-TEST(ExactMatchTest, TwoPartsAgreeWhereverTheCutFalls) {
+// Cut into stretches of one line up to the whole input, of inputs with CR LF,
+// Ctrl-Z, empty lines and lone CRs around the cuts, and read by two threads in
+// any order: the report must not depend on where the cuts fall.
+TEST(ExactMatchTest, StretchesAgreeWhereverTheCutsFall) {
   const char* const tails[] = {
       "P,Q\n\nP->Q\n",
       "P,Q\r\n\r\nP->Q\r\n\r\nJ->K\n",
@@ -165,16 +166,18 @@ TEST(ExactMatchTest, TwoPartsAgreeWhereverTheCutFalls) {
         SCOPED_TRACE(text);
         std::string want = reference::report(text);
         for (std::size_t split : {std::size_t{0}, text.size(), text.size() + 1}) {
-          EXPECT_EQ(fastreport(text, {split, nullptr}).text, want);
-          EXPECT_EQ(fastreport(text, {split, samehash}).text, want);
+          for (std::size_t chunk : {std::size_t{1}, std::size_t{5}, std::size_t{16}, kChunk}) {
+            EXPECT_EQ(fastreport(text, {split, nullptr, kSplitFrom, chunk}).text, want);
+            EXPECT_EQ(fastreport(text, {split, samehash, kSplitFrom, chunk}).text, want);
+          }
         }
       }
     }
   }
 }
 
-// Random inputs built to match often, each read in one and in two parts and
-// with colliding hashes.
+// Random inputs built to match often, each read whole and in short stretches
+// by two threads, and with colliding hashes.
 TEST(ExactMatchTest, MatchesReferenceOnGeneratedInputs) {
   std::mt19937 rng(20261216);
   static const char* const kNames[] = {"A", "B", "C", "D", "", "a", "B\r", "-"};
@@ -211,8 +214,9 @@ TEST(ExactMatchTest, MatchesReferenceOnGeneratedInputs) {
     std::string want = reference::report(text);
     result one = fastreport(text);
     ASSERT_EQ(one.text, want);
-    ASSERT_EQ(fastreport(text, {0, nullptr}).text, want);
-    ASSERT_EQ(fastreport(text, {0, samehash}).text, want);
+    const std::size_t chunk = 1 + round % 9;
+    ASSERT_EQ(fastreport(text, {0, nullptr, kSplitFrom, chunk}).text, want);
+    ASSERT_EQ(fastreport(text, {0, samehash, kSplitFrom, chunk}).text, want);
     ASSERT_EQ(fastreport(text, {kSplitFrom, nullptr, 0}).text, want);
     if (one.path == verdictpath::matched) ++matched;
   }

@@ -76,6 +76,8 @@ TEST(ExactMatchTest, DecidesByMatchOrFallsBack) {
 // Large inputs try the match path only when the first dependency that needs a
 // match equals a whole sub-schema; either way the report is the reference's.
 TEST(ExactMatchTest, LargeInputsTryMatchingOnlyWhenTheFirstDependencyMatches) {
+  std::string manyschemas;
+  for (int i = 0; i < 40; ++i) manyschemas += "A" + std::to_string(i) + ",B\r\n";
   struct row {
     std::string text;
     bool worth;
@@ -111,6 +113,13 @@ TEST(ExactMatchTest, LargeInputsTryMatchingOnlyWhenTheFirstDependencyMatches) {
       {",A\n\n,->A\n", false, verdictpath::engine},
       // A Ctrl-Z before the dependency block.
       {"A,B\n\x1a\nA->B\n", false, verdictpath::matched},
+      // The end of the sub-schema block: found by halving, also after CR LF;
+      // by reading every line when a sub-schema holds a '-'; and, in an input
+      // with name lists after its last block, found too late, which only
+      // changes the path.
+      {manyschemas + "\r\nB->A0\r\nA39->B", true, verdictpath::matched},
+      {"A-B,C\nD,E\n\nC->A-B\n", true, verdictpath::matched},
+      {"A,B\n\nA->B\n\n" + manyschemas + "\n", false, verdictpath::matched},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.text);

@@ -13,6 +13,9 @@
 #ifdef __linux__
 #include <sys/mman.h>
 #endif
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -1181,6 +1184,11 @@ verdictpath writereport(std::string_view bytes, reportsink& out, const fastoptio
       out.put(kLineEnd);
       return verdictpath::matched;
     }
+#ifdef __GLIBC__
+    // The match path's many small blocks are free now; hand them back before
+    // the engine needs its memory, so that the two do not add up.
+    malloc_trim(0);
+#endif
     flatinput in = parseflat(bytes);
     release();
     out.put(verdictline(flatpreserving(in)));

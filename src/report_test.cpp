@@ -77,7 +77,7 @@ TEST(ExactMatchTest, DecidesByMatchOrFallsBack) {
 // match equals a whole sub-schema; either way the report is the reference's.
 TEST(ExactMatchTest, LargeInputsTryMatchingOnlyWhenTheFirstDependencyMatches) {
   std::string manyschemas;
-  for (int i = 0; i < 40; ++i) manyschemas += "A" + std::to_string(i) + ",B\r\n";
+  for (int i = 0; i < 40; ++i) manyschemas.append("A").append(std::to_string(i)).append(",B\r\n");
   struct row {
     std::string text;
     bool worth;

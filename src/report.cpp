@@ -1046,6 +1046,17 @@ void together(Side side, Main main) {
 #endif
 }
 
+// A lock taken only when free; on Windows, where everything runs in one
+// thread, it is always free.
+#ifdef _WIN32
+struct trylock {
+  bool try_lock() { return true; }
+  void unlock() {}
+};
+#else
+using trylock = std::mutex;
+#endif
+
 // One stretch of the input, cut at a line start, with the state its reading
 // started from.
 struct chunkwork {
@@ -1102,7 +1113,7 @@ bool exactecho(std::string_view data, reportsink& out, const fastoptions& option
   // The echo goes out stretch by stretch in input order. A stretch whose
   // reading started from another state than the one its predecessor ended in
   // is read again first; nothing after the end of the input is written.
-  std::mutex writing;
+  trylock writing;
   std::size_t written = 0;  // the stretches written so far
   bool between = false;     // the empty line between the sections is written
   readstate state = readstate::lead;
@@ -1126,7 +1137,7 @@ bool exactecho(std::string_view data, reportsink& out, const fastoptions& option
   // The stretches written are matched in order too, beside the writing.
   std::atomic<std::size_t> towrite{0};  // `written` for the matching
   matcher match(options.namehash);
-  std::mutex matching;
+  trylock matching;
   std::size_t matched = 0;
   auto matchready = [&] {
     for (std::size_t upto = towrite.load(std::memory_order_acquire); matched < upto; ++matched) {

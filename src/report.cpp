@@ -596,7 +596,7 @@ class textbuf {
 class pieces {
  public:
   void add(std::string_view piece) {
-    if (!list_.empty() && list_.back().data() + list_.back().size() == piece.data()) {
+    if (joins(piece.data())) {
       list_.back() = {list_.back().data(), list_.back().size() + piece.size()};
     } else {
       list_.push_back(piece);

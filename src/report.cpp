@@ -21,6 +21,7 @@
 #endif
 #include <mutex>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 #include "deps.h"
@@ -1034,14 +1035,20 @@ class matcher {
 };
 
 // Runs `side` beside `main` and waits for both. The Windows build's runtime
-// has no threads, so there the two run one after the other.
+// has no threads, so there the two run one after the other, as they do when
+// the system will not start another thread.
 template <class Side, class Main>
 void together(Side side, Main main) {
 #ifdef _WIN32
   side();
   main();
 #else
-  std::jthread worker(side);
+  std::jthread worker;
+  try {
+    worker = std::jthread(side);
+  } catch (const std::system_error&) {
+    side();
+  }
   main();
 #endif
 }

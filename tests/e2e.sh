@@ -172,5 +172,21 @@ run in.txt out.txt
 expect "binary input" 0 "" && check "binary input: verdict line" \
   grep -aqE '^(nem )?fuggosegorzo'$'\r''?$' <(tail -c 20 out.txt)
 
+# A large input when the system will not start a second thread: the same
+# report, from one thread. Runs as another user whose process limit is one,
+# which needs root; LeakSanitizer's own thread is turned off for it.
+if [[ -z $runner && $(id -u) == 0 ]] && command -v setpriv >/dev/null; then
+  cli nothread
+  chmod 711 "$work" && chmod 777 .
+  awk 'BEGIN { for (i = 0; i < 200000; i++) printf "a%d,b%d,c%d\n", i, i, i; print ""
+               for (i = 0; i < 200000; i++) printf "a%d,b%d->c%d\n", i, i, i }' >in.txt
+  ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 setpriv --reuid=65534 --regid=65534 \
+    --clear-groups bash -c 'ulimit -u 1 && exec "$0" in.txt out.txt' "$exe" \
+    >"$work/stdout" 2>"$work/stderr"
+  rc=$?
+  expect "no second thread" 0 "" &&
+    check "no second thread: report" cmp -s out.txt <(cat in.txt; printf '\nfuggosegorzo\n')
+fi
+
 echo "$passed passed, $failed failed"
 ((failed == 0))

@@ -66,9 +66,10 @@ std::atomic<bool> guardedlost{false};
 std::size_t pagesize = 0;
 struct sigaction previousbus;
 
-// A SIGBUS inside the guarded mapping means the file lost the page touched:
-// the rest of the mapping from that page on becomes zero pages, and the access
-// is retried on them. Any other SIGBUS gets the handling there was before.
+// A SIGBUS inside the guarded mapping means the file lost the page touched (it
+// shrank, or the page could not be read in): the rest of the mapping from that
+// page on becomes zero pages, and the access is retried on them. Any other
+// SIGBUS gets the handling there was before.
 void onbus(int, siginfo_t* info, void*) {
   const char* at = static_cast<const char*>(info->si_addr);
   const char* base = guardedbase.load();

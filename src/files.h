@@ -106,9 +106,10 @@ std::optional<std::string> readfile(const std::filesystem::path& path);
 // The bytes of an input file. On POSIX systems a regular file is mapped into
 // memory, which costs no copy; anything else is read into a string.
 //
-// A mapped file that shrinks while it is in use would end the process with
-// SIGBUS at the first lost page. The lost pages are read as NUL bytes instead
-// and shrank() tells afterwards; the bytes seen are then not the file's.
+// A mapped file that shrinks while it is in use, or whose pages the system
+// cannot read in, would end the process with SIGBUS at the first lost page.
+// The lost pages are read as NUL bytes instead and shrank() tells afterwards;
+// the bytes seen are then not the file's.
 class filebytes {
  public:
   filebytes() = default;
@@ -161,7 +162,7 @@ void writeverdict(std::ostream& out, bool preserving);
 // How writing a report file ended.
 enum class reportresult {
   written,
-  inputchanged,  // the input file shrank while it was read; the report is emptied
+  inputchanged,  // the input file lost pages while it was read; the report is emptied
   outputfailed,  // the report file could not be created or written
 };
 

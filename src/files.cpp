@@ -142,6 +142,7 @@ filebytes::filebytes(filebytes&& other) noexcept
       size_(std::exchange(other.size_, 0)),
       device_(other.device_),
       inode_(other.inode_),
+      fd_(std::exchange(other.fd_, -1)),
       shrank_(other.shrank_) {}
 
 filebytes& filebytes::operator=(filebytes&& other) noexcept {
@@ -152,6 +153,7 @@ filebytes& filebytes::operator=(filebytes&& other) noexcept {
     size_ = std::exchange(other.size_, 0);
     device_ = other.device_;
     inode_ = other.inode_;
+    fd_ = std::exchange(other.fd_, -1);
     shrank_ = other.shrank_;
   }
   return *this;
@@ -162,8 +164,12 @@ filebytes::~filebytes() { release(); }
 void filebytes::release() {
 #ifndef _WIN32
   if (map_ != nullptr) {
-    shrank_ = unguard(map_) || shrank_;
+    struct stat st {};
+    bool shorter = fstat(fd_, &st) != 0 || static_cast<std::uintmax_t>(st.st_size) < size_;
+    shrank_ = unguard(map_) || shorter || shrank_;
     munmap(const_cast<char*>(map_), size_);
+    ::close(fd_);
+    fd_ = -1;
     map_ = nullptr;
     size_ = 0;
   }
@@ -214,6 +220,7 @@ std::optional<filebytes> loadfile(const std::filesystem::path& path) {
         bytes.size_ = size;
         bytes.device_ = static_cast<std::uint64_t>(st.st_dev);
         bytes.inode_ = static_cast<std::uint64_t>(st.st_ino);
+        bytes.fd_ = std::exchange(closer.fd, -1);
         return bytes;
       }
       munmap(map, size);
@@ -344,6 +351,7 @@ reportresult writereportfile(const std::filesystem::path& path, filebytes bytes)
   });
   writefastreport(bytes.view(), out, {}, [&] { bytes.release(); });
   bool written = out.finish();
+  bytes.release();
   if (bytes.shrank()) {
     // No report of bytes that were not the file's.
     if (regular && ftruncate(fd, 0) != 0) return reportresult::outputfailed;

@@ -109,7 +109,8 @@ std::optional<std::string> readfile(const std::filesystem::path& path);
 // A mapped file that shrinks while it is in use, or whose pages the system
 // cannot read in, would end the process with SIGBUS at the first lost page.
 // The lost pages are read as NUL bytes instead and shrank() tells afterwards;
-// the bytes seen are then not the file's.
+// the bytes seen are then not the file's. A file that shrinks within its last
+// page reads as NUL bytes there without a signal; release() finds it shorter.
 class filebytes {
  public:
   filebytes() = default;
@@ -127,7 +128,8 @@ class filebytes {
   // may change from here on without changing view().
   void detach();
 
-  // True when the mapped file lost pages while it was in use.
+  // True when the mapped file lost pages while it was in use, or, once
+  // released, was shorter than when it was mapped.
   bool shrank() const;
 
   // True when the open file `fd` is the mapped file itself.
@@ -140,6 +142,7 @@ class filebytes {
   const char* map_ = nullptr;
   std::size_t size_ = 0;
   std::uint64_t device_ = 0, inode_ = 0;
+  int fd_ = -1;  // the mapped file, open until it is released
   bool shrank_ = false;
 };
 

@@ -205,7 +205,16 @@ TEST(FileBytesTest, InputThatShrinksIsAnInputError) {
   std::filesystem::resize_file(in, 0);
   EXPECT_EQ(bytes->view()[text.size() - 1], '\0');
   EXPECT_TRUE(bytes->shrank());
+  bytes.reset();
 
+  // Shorter by less than a page: no signal, but the file is found shorter.
+  std::filesystem::path tail = dir.file("tail.txt", text);
+  bytes = loadfile(tail);
+  ASSERT_TRUE(bytes);
+  std::filesystem::resize_file(tail, text.size() - 1);
+  EXPECT_FALSE(bytes->shrank());
+  bytes->release();
+  EXPECT_TRUE(bytes->shrank());
   bytes.reset();
 
   std::filesystem::path out = dir.file("out.txt", "an old report");

@@ -165,13 +165,14 @@ void writeverdict(std::ostream& out, bool preserving);
 // How writing a report file ended.
 enum class reportresult {
   written,
-  inputchanged,  // the input file lost pages while it was read; the report is emptied
+  inputchanged,  // the input file shrank while it was read; the report is emptied
   outputfailed,  // the report file could not be created or written
 };
 
 // Writes the whole report of the input `bytes` into the file at `path`,
-// created or truncated; frees `bytes` on the way. When `path` is the input
-// file itself, the input is read into memory before the file is truncated.
+// created, or written over and cut to the report's length; frees `bytes` on
+// the way. When `path` is the input file itself, the input is read into
+// memory before it is written over.
 reportresult writereportfile(const std::filesystem::path& path, filebytes bytes);
 
 #endif  // DEPKEEPER_FILES_H_

@@ -52,7 +52,7 @@ flatinput parseflat(std::string_view bytes, reportsink* echo = nullptr);
 // Inputs from this size on are read in one part and by the id-based reader only.
 inline constexpr std::size_t kExactLimit = std::size_t{1} << 30;
 
-// Inputs from this size on are cut and echoed by two threads.
+// Inputs from this size on are read in stretches by two threads.
 inline constexpr std::size_t kSplitFrom = std::size_t{4} << 20;
 
 // The two threads take stretches of about this many bytes in turn.

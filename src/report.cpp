@@ -714,8 +714,6 @@ void scanline(const char* p, const char* end, linescan& s) {
 // The work on one stretch of lines, which starts at a line start.
 class exactpart {
  public:
-  exactpart() = default;
-
   pieces schemas, deps;       // the echo of each block
   chunked<setref> schemaref;  // sub-schemas that can be matched
   chunked<setref> depref;     // dependencies that need a match
@@ -815,24 +813,35 @@ class exactpart {
     return set.size() == 1 && set[0].empty();
   }
 
+  // Adds the echo of `line` and a line end to `to`: from the input when
+  // frominput allows it, else copied or, for a line that is not its own echo,
+  // written by write(from) into the buffer, in at most `most` bytes. Returns
+  // the echo without its line end.
+  template <class Write>
+  std::string_view emit(std::string_view line, bool verbatim, bool ownend, pieces& to,
+                        std::size_t most, Write write) {
+    if (frominput(line, verbatim, ownend, to)) {
+      to.add({line.data(), line.size() + kLineEnd.size()});
+      return line;
+    }
+    echoes_.start(most + kLineEnd.size());
+    const char* from = echoes_.end();
+    if (verbatim) {
+      echoes_.put(line);
+    } else {
+      write(from);
+    }
+    std::string_view text(from, static_cast<std::size_t>(echoes_.end() - from));
+    echoes_.put(kLineEnd);
+    to.add({from, static_cast<std::size_t>(echoes_.end() - from)});
+    return text;
+  }
+
   void schema(std::string_view line, bool ownend) {
     bool verbatim = cut(line, 0, left_);
-    std::string_view text = line;
-    if (frominput(line, verbatim, ownend, schemas)) {
-      schemas.add({line.data(), line.size() + kLineEnd.size()});
-    } else {
-      // The echo of a name list is never longer than the list.
-      echoes_.start(line.size() + kLineEnd.size());
-      const char* from = echoes_.end();
-      if (verbatim) {
-        echoes_.put(line);
-      } else {
-        echo(left_, echoes_);
-      }
-      text = {from, static_cast<std::size_t>(echoes_.end() - from)};
-      echoes_.put(kLineEnd);
-      schemas.add({from, static_cast<std::size_t>(echoes_.end() - from)});
-    }
+    // The echo of a name list is never longer than the list.
+    std::string_view text = emit(line, verbatim, ownend, schemas, line.size(),
+                                 [&](const char*) { echo(left_, echoes_); });
     if (unmatched || emptyname(left_)) return;
     schemaref.push_back({text.data(), static_cast<u32>(text.size()), 0});
   }
@@ -845,26 +854,15 @@ class exactpart {
     // The separator must read "->" for the line to be its own echo.
     bool verbatim = leftverbatim && rightverbatim && left.size() + 2 <= line.size() &&
                     line.substr(left.size(), 2) == "->";
-    std::string_view text = line;
     std::size_t split = left.size();
-    if (frominput(line, verbatim, ownend, deps)) {
-      deps.add({line.data(), line.size() + kLineEnd.size()});
-    } else {
-      // Two bytes more at most: a missing separator or its second byte.
-      echoes_.start(line.size() + 2 + kLineEnd.size());
-      const char* from = echoes_.end();
-      if (verbatim) {
-        echoes_.put(line);
-      } else {
-        echo(left_, echoes_);
-        split = static_cast<std::size_t>(echoes_.end() - from);
-        echoes_.put("->");
-        echo(right_, echoes_);
-      }
-      text = {from, static_cast<std::size_t>(echoes_.end() - from)};
-      echoes_.put(kLineEnd);
-      deps.add({from, static_cast<std::size_t>(echoes_.end() - from)});
-    }
+    // Two bytes more at most: a missing separator or its second byte.
+    std::string_view text =
+        emit(line, verbatim, ownend, deps, line.size() + 2, [&](const char* from) {
+          echo(left_, echoes_);
+          split = static_cast<std::size_t>(echoes_.end() - from);
+          echoes_.put("->");
+          echo(right_, echoes_);
+        });
     if (unmatched) return;
     // Both sides are sorted.
     if (std::includes(left_.begin(), left_.end(), right_.begin(), right_.end(), before)) return;

@@ -117,7 +117,7 @@ std::string fastreport(std::string_view bytes) {
     out += block;
     return true;
   });
-  writefastreport(bytes, sink);
+  makereport(bytes, sink);
   sink.finish();
   return out;
 }

@@ -2,6 +2,7 @@
 #include <fstream>
 #include <optional>
 
+#include "fileio.h"
 #include "files.h"
 #include "reference.h"
 

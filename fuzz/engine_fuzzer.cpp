@@ -9,7 +9,7 @@
 #include "deps.h"
 #include "files.h"
 #include "reference.h"
-#include "report.h"
+#include "report_testing.h"
 
 namespace {
 
@@ -34,19 +34,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // name hashing alike, so that only the name-by-name confirmation tells
     // sets apart, and with the check that large inputs make before they try
     // matching.
-    const std::size_t chunk = 1 + size % 23;
-    const fastoptions ways[] = {
-        {},
-        {0, nullptr, kSplitFrom, chunk},
-        {0, [](std::string_view) -> std::uint64_t { return 7; }, kSplitFrom, 1 + size % 5},
-        {kSplitFrom, nullptr, 0}};
-    for (const fastoptions& options : ways) {
+    const reporttuning ways[] = {{},
+                                 {.splitfrom = 0, .stretch = 1 + size % 23},
+                                 {.splitfrom = 0,
+                                  .stretch = 1 + size % 5,
+                                  .namehash = [](std::string_view) -> std::uint64_t { return 7; }},
+                                 {.gatefrom = 0}};
+    for (const reporttuning& tuning : ways) {
       std::string fast;
       reportsink sink([&fast](std::string_view block) {
         fast += block;
         return true;
       });
-      writefastreport(bytes, sink, options);
+      makereport(bytes, sink, tuning);
       check(sink.finish() && fast == want);
     }
   }

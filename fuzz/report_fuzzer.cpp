@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "files.h"
+#include "lines.h"
 #include "report.h"
 
 namespace {
@@ -36,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return true;
       },
       1 + size % 13);
-  writefastreport(bytes, sink);
+  makereport(bytes, sink);
   check(sink.finish());
   check(fast == echo + "fuggosegorzo" + std::string(kLineEnd) ||
         fast == echo + "nem fuggosegorzo" + std::string(kLineEnd));

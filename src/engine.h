@@ -1,37 +1,8 @@
-// The fast closure and preservation test over attributes interned as dense ids.
+// The fast dependency-preservation test over attributes interned as dense ids.
 #ifndef DEPKEEPER_ENGINE_H_
 #define DEPKEEPER_ENGINE_H_
 
-#include <cstdint>
-#include <span>
-#include <vector>
-
-// A decomposition and a dependency list as flat id arrays. Set k holds
-// ids[start[k]] .. ids[start[k + 1] - 1]. The sub-schemas are sets 0 ..
-// nschemas - 1; dependency j has its left set at nschemas + 2j and its right
-// set at nschemas + 2j + 1. Every id is below nattrs and no set repeats an id;
-// the order inside a set does not matter. There are fewer than 2^32 ids in all.
-struct flatinput {
-  std::uint32_t nattrs = 0;
-  std::uint32_t nschemas = 0;
-  std::vector<std::uint32_t> ids;
-  std::vector<std::uint32_t> start{0};
-
-  std::size_t ndeps() const { return (start.size() - 1 - nschemas) / 2; }
-  std::span<const std::uint32_t> set(std::size_t k) const {
-    return {ids.data() + start[k], ids.data() + start[k + 1]};
-  }
-  std::span<const std::uint32_t> schema(std::size_t k) const { return set(k); }
-  std::span<const std::uint32_t> left(std::size_t j) const { return set(nschemas + 2 * j); }
-  std::span<const std::uint32_t> right(std::size_t j) const { return set(nschemas + 2 * j + 1); }
-
-  // Appends a set made of the ids pushed since the last call.
-  void closeset() { start.push_back(static_cast<std::uint32_t>(ids.size())); }
-};
-
-// The closure of `x` under the dependencies of `in` (its sub-schemas are not
-// used), in no particular order. `x` must not repeat an id.
-std::vector<std::uint32_t> flatclosure(const flatinput& in, std::span<const std::uint32_t> x);
+#include "flatinput.h"
 
 // True when the decomposition of `in` preserves its dependencies; the same
 // verdict as the pass-by-pass test, for every input.

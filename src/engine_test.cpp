@@ -9,22 +9,9 @@
 #include "deps.h"
 #include "files.h"
 #include "reference.h"
-#include "report.h"
+#include "testsupport.h"
 
 namespace {
-
-std::string fastreport(std::string_view bytes, std::size_t block = 1 << 16) {
-  std::string got;
-  reportsink sink(
-      [&](std::string_view b) {
-        got += b;
-        return true;
-      },
-      block);
-  writefastreport(bytes, sink);
-  EXPECT_TRUE(sink.finish());
-  return got;
-}
 
 bool preserving(const std::string& text) {
   input in = parseinput(text);
@@ -69,7 +56,7 @@ TEST(EngineTest, FixedCases) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.text);
     EXPECT_EQ(preserving(r.text), r.expected);
-    EXPECT_EQ(fastreport(r.text), reference::report(r.text));
+    EXPECT_EQ(reporttext(r.text).text, reference::report(r.text));
   }
 }
 
@@ -88,8 +75,8 @@ std::string chain(int n) {
 
 // More searches than the engine's 16-bit visit marks count before they wrap.
 TEST(EngineTest, ManySearches) {
-  EXPECT_EQ(fastreport(chain(12)), reference::report(chain(12)));
-  EXPECT_EQ(fastreport(chain(12) + "a0->z\n"), reference::report(chain(12) + "a0->z\n"));
+  EXPECT_EQ(reporttext(chain(12)).text, reference::report(chain(12)));
+  EXPECT_EQ(reporttext(chain(12) + "a0->z\n").text, reference::report(chain(12) + "a0->z\n"));
   EXPECT_TRUE(preserving(chain(70000)));
   EXPECT_FALSE(preserving(chain(70000) + "a0->z\n"));
 }
@@ -111,78 +98,27 @@ TEST(EngineTest, EmptyDecomposition) {
   }
 }
 
-// Names from a small alphabet, with the empty name and a blank among them.
-std::string names(std::mt19937& rng, int most, int least) {
-  static const char* const kNames[] = {"A", "B", "C", "D", "E", "", " B", "a"};
-  int count = std::uniform_int_distribution<int>(least, most)(rng);
-  std::string text;
-  for (int i = 0; i < count; ++i) {
-    if (i > 0) text += ',';
-    text += kNames[std::uniform_int_distribution<int>(0, 7)(rng)];
-  }
-  return text;
-}
-
-// A well-formed input: 1 to 5 sub-schemas, 0 to 7 dependencies.
-std::string structured(std::mt19937& rng) {
-  std::string text;
-  int schemas = std::uniform_int_distribution<int>(1, 5)(rng);
-  for (int i = 0; i < schemas; ++i) {
-    std::string line = names(rng, 4, 1);
-    text += (line.empty() ? "," : line) + "\n";
-  }
-  text += "\n";
-  int deps = std::uniform_int_distribution<int>(0, 7)(rng);
-  for (int i = 0; i < deps; ++i) text += names(rng, 2, 0) + "->" + names(rng, 2, 0) + "\n";
-  return text;
-}
-
-// Loose bytes: separators, line ends and Ctrl-Z in random places.
-std::string loose(std::mt19937& rng) {
-  static const char* const kPieces[] = {"A",  "B",    ",",  "->", "-",    ">",   "\n",
-                                        "\n", "\r\n", "\r", " ",  "\x1a", "C,A", "\n\n"};
-  int count = std::uniform_int_distribution<int>(0, 30)(rng);
-  std::string text;
-  for (int i = 0; i < count; ++i) text += kPieces[std::uniform_int_distribution<int>(0, 13)(rng)];
-  return text;
-}
-
 // Compares whole reports, and closures of random start sets, with the
 // straightforward versions on many small generated inputs.
 TEST(EngineTest, MatchesReferenceOnGeneratedInputs) {
   std::mt19937 rng(20261215);
   int preserved = 0, lost = 0;
   for (int round = 0; round < 4000; ++round) {
-    std::string text = round % 4 == 3 ? loose(rng) : structured(rng);
+    std::string text = round % 4 == 3 ? looseinput(rng) : structuredinput(rng);
     SCOPED_TRACE("input:\n" + text);
     std::string want = reference::report(text);
-    ASSERT_EQ(fastreport(text, 1 + round % 7), want);
+    ASSERT_EQ(reporttext(text, {}, 1 + round % 7).text, want);
     (want.ends_with("nem fuggosegorzo\n") ? lost : preserved) += 1;
 
     input in = parseinput(text);
     attrset start;
-    addnames(names(rng, 3, 0), start);
+    addnames(randomnames(rng, 3, 0), start);
     SCOPED_TRACE("start: " + fprintset(start));
     ASSERT_EQ(lezaras(in.deps, start), reference::lezaras(in.deps, start));
   }
   // Both verdicts must be well represented for the comparison to mean much.
   EXPECT_GT(preserved, 800);
   EXPECT_GT(lost, 800);
-}
-
-TEST(ReportSinkTest, ReportsAFailedBlock) {
-  int calls = 0;
-  reportsink sink(
-      [&](std::string_view) {
-        ++calls;
-        return calls != 2;
-      },
-      4);
-  sink.put("0123456789");  // handed on whole
-  sink.put("abcd");        // kept, and handed on before the next large text: fails
-  sink.put("efghij");
-  EXPECT_FALSE(sink.finish());
-  EXPECT_EQ(calls, 3);
 }
 
 }  // namespace

@@ -2,14 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
-#include <stdlib.h>
-#endif
-
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
+
+#include "lines.h"
 
 namespace {
 
@@ -148,99 +143,5 @@ TEST(ReportTest, EchoAndVerdict) {
     EXPECT_EQ(out.str(), r.report);
   }
 }
-
-#ifndef _WIN32
-
-// A scratch folder, removed with what it holds.
-class scratch {
- public:
-  scratch() {
-    char pattern[] = "/tmp/depkeeper-files-XXXXXX";
-    dir_ = mkdtemp(pattern);
-  }
-  ~scratch() { std::filesystem::remove_all(dir_); }
-  std::filesystem::path file(const char* name, std::string_view bytes) const {
-    std::filesystem::path path = dir_ / name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-  }
-
- private:
-  std::filesystem::path dir_;
-};
-
-std::string slurp(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-TEST(FileBytesTest, LoadsEveryKindOfInput) {
-  scratch dir;
-  const std::string text = "A,B\n\nA->B\n";
-  std::optional<filebytes> mapped = loadfile(dir.file("in.txt", text));
-  ASSERT_TRUE(mapped);
-  EXPECT_EQ(mapped->view(), text);
-  std::optional<filebytes> empty = loadfile(dir.file("empty.txt", ""));
-  ASSERT_TRUE(empty);
-  EXPECT_EQ(empty->view(), "");
-  // Not a regular file: read through the same descriptor.
-  std::optional<filebytes> device = loadfile("/dev/null");
-  ASSERT_TRUE(device);
-  EXPECT_EQ(device->view(), "");
-  EXPECT_FALSE(loadfile(dir.file("x", "")).value().shrank());
-  EXPECT_FALSE(loadfile("/tmp"));
-  EXPECT_FALSE(loadfile("/nonexistent/in.txt"));
-  mapped->release();
-  EXPECT_EQ(mapped->view(), "");
-}
-
-// A file that shrinks while it is mapped reads as NUL bytes where it lost
-// pages instead of ending the process, and the report says so.
-TEST(FileBytesTest, InputThatShrinksIsAnInputError) {
-  scratch dir;
-  const std::string text(1 << 16, 'A');
-  std::filesystem::path in = dir.file("in.txt", text);
-  std::optional<filebytes> bytes = loadfile(in);
-  ASSERT_TRUE(bytes);
-  std::filesystem::resize_file(in, 0);
-  EXPECT_EQ(bytes->view()[text.size() - 1], '\0');
-  EXPECT_TRUE(bytes->shrank());
-  bytes.reset();
-
-  // Shorter by less than a page: no signal, but the file is found shorter.
-  std::filesystem::path tail = dir.file("tail.txt", text);
-  bytes = loadfile(tail);
-  ASSERT_TRUE(bytes);
-  std::filesystem::resize_file(tail, text.size() - 1);
-  EXPECT_FALSE(bytes->shrank());
-  bytes->release();
-  EXPECT_TRUE(bytes->shrank());
-  bytes.reset();
-
-  std::filesystem::path out = dir.file("out.txt", "an old report");
-  std::filesystem::path again = dir.file("again.txt", text);
-  bytes = loadfile(again);
-  ASSERT_TRUE(bytes);
-  std::filesystem::resize_file(again, 100);
-  EXPECT_EQ(writereportfile(out, std::move(*bytes)), reportresult::inputchanged);
-  EXPECT_EQ(slurp(out).size(), 0u);
-}
-
-TEST(FileBytesTest, WritesOverAnOldReportAndTheInputItself) {
-  scratch dir;
-  const std::string nl(kLineEnd);
-  std::filesystem::path in = dir.file("in.txt", "B,A\n\nA->B\n");
-  std::filesystem::path out = dir.file("out.txt", std::string(5000, 'x'));
-  EXPECT_EQ(writereportfile(out, loadfile(in).value()), reportresult::written);
-  const std::string report = "A,B" + nl + nl + "A->B" + nl + nl + "fuggosegorzo" + nl;
-  EXPECT_EQ(slurp(out), report);
-  std::filesystem::create_hard_link(in, dir.file("x", "").parent_path() / "link.txt");
-  EXPECT_EQ(writereportfile(in.parent_path() / "link.txt", loadfile(in).value()),
-            reportresult::written);
-  EXPECT_EQ(slurp(in), report);
-  EXPECT_EQ(writereportfile("/nonexistent/out.txt", filebytes("A")), reportresult::outputfailed);
-}
-
-#endif
 
 }  // namespace

@@ -1,0 +1,48 @@
+#include "closure.h"
+
+namespace {
+
+keyedlists depsbyleft(const flatinput& in) {
+  return makelists(in.nattrs, [&](auto emit) {
+    for (std::uint32_t d = 0; d < in.ndeps(); ++d)
+      for (std::uint32_t a : in.left(d)) emit(a, d);
+  });
+}
+
+}  // namespace
+
+fclosure::fclosure(const flatinput& in)
+    : in_(in),
+      byleft_(depsbyleft(in)),
+      need_(in.ndeps()),
+      count_(in.ndeps()),
+      dmark_(in.ndeps()),
+      mark_(in.nattrs),
+      ine_(in.nattrs, 0) {
+  // E: the dependencies with an empty left set fire first.
+  begin();
+  auto never = [](std::uint32_t) { return false; };
+  for (std::uint32_t d = 0; d < in.ndeps(); ++d) {
+    need_[d] = static_cast<std::uint32_t>(in.left(d).size());
+    if (need_[d] == 0) fire(d, never);
+  }
+  propagate(never);
+  for (std::uint32_t a : queue_) ine_[a] = 1;
+  elist_ = queue_;
+  for (std::uint32_t d = 0; d < in.ndeps(); ++d)
+    for (std::uint32_t a : in.left(d)) need_[d] -= ine_[a];
+}
+
+void fclosure::begin() {
+  mark_.next();
+  dmark_.next();
+  queue_.clear();
+}
+
+std::vector<std::uint32_t> flatclosure(const flatinput& in, std::span<const std::uint32_t> x) {
+  fclosure fc(in);
+  fc.close(x, [](std::uint32_t) { return false; });
+  std::vector<std::uint32_t> result = fc.elist();
+  result.insert(result.end(), fc.reached().begin(), fc.reached().end());
+  return result;
+}

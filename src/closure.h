@@ -1,0 +1,86 @@
+// Attribute closures over dense ids, linear in the size of the dependency list.
+#ifndef DEPKEEPER_CLOSURE_H_
+#define DEPKEEPER_CLOSURE_H_
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "flatinput.h"
+#include "idlists.h"
+
+// Closures under the whole dependency list of a flatinput (its sub-schemas are
+// not used): each dependency counts the members of its left set still missing
+// and fires when the count reaches zero. E, the closure of the empty set, lies
+// in every closure; its members count as present from the start and are never
+// listed. The flatinput must outlive the fclosure.
+class fclosure {
+ public:
+  explicit fclosure(const flatinput& in);
+
+  bool ine(std::uint32_t a) const { return ine_[a] != 0; }
+  const std::vector<std::uint32_t>& elist() const { return elist_; }
+  // The dependencies by the members of their left sets.
+  const keyedlists& byleft() const { return byleft_; }
+  // The members of the left set of d outside E.
+  std::uint32_t need(std::uint32_t d) const { return need_[d]; }
+
+  // Computes the closure of `from` and E; `from` must not repeat an id. Calls
+  // stop(b) for each attribute b outside E that joins beyond `from`; the walk
+  // ends when stop returns true. Afterwards reached() lists the members found
+  // outside E, `from` first.
+  template <class Stop>
+  void close(std::span<const std::uint32_t> from, Stop stop) {
+    begin();
+    for (std::uint32_t a : from) {
+      if (ine_[a] || mark_.has(a)) continue;
+      mark_.set(a);
+      queue_.push_back(a);
+    }
+    propagate(stop);
+  }
+  const std::vector<std::uint32_t>& reached() const { return queue_; }
+
+ private:
+  void begin();
+
+  template <class Stop>
+  bool fire(std::uint32_t d, Stop& stop) {
+    for (std::uint32_t b : in_.right(d)) {
+      if (ine_[b] || mark_.has(b)) continue;
+      mark_.set(b);
+      queue_.push_back(b);
+      if (stop(b)) return true;
+    }
+    return false;
+  }
+
+  template <class Stop>
+  void propagate(Stop stop) {
+    for (std::size_t i = 0; i < queue_.size(); ++i) {
+      for (std::uint32_t d : byleft_[queue_[i]]) {
+        if (!dmark_.has(d)) {
+          dmark_.set(d);
+          count_[d] = need_[d];
+        }
+        if (--count_[d] == 0 && fire(d, stop)) return;
+      }
+    }
+  }
+
+  const flatinput& in_;
+  keyedlists byleft_;
+  std::vector<std::uint32_t> need_;   // left members outside E
+  std::vector<std::uint32_t> count_;  // left members still missing in this closure
+  stamps dmark_;                      // count_ is valid for this closure
+  stamps mark_;                       // in this closure
+  std::vector<std::uint8_t> ine_;
+  std::vector<std::uint32_t> elist_;
+  std::vector<std::uint32_t> queue_;
+};
+
+// The closure of `x` under the dependencies of `in` (its sub-schemas are not
+// used), in no particular order. `x` must not repeat an id.
+std::vector<std::uint32_t> flatclosure(const flatinput& in, std::span<const std::uint32_t> x);
+
+#endif  // DEPKEEPER_CLOSURE_H_

@@ -1,0 +1,97 @@
+#include "components.h"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "idlists.h"
+
+namespace {
+
+using u32 = std::uint32_t;
+
+// The edges a -> b of single-attribute dependencies, by a.
+keyedlists singleedges(const flatinput& in, const fclosure& fc) {
+  return makelists(in.nattrs, [&](auto emit) {
+    for (u32 d = 0; d < in.ndeps(); ++d) {
+      if (fc.need(d) != 1) continue;
+      u32 a = 0;
+      for (u32 x : in.left(d))
+        if (!fc.ine(x)) a = x;
+      for (u32 b : in.right(d))
+        if (!fc.ine(b)) emit(a, b);
+    }
+  });
+}
+
+// Tarjan's search without recursion, so that long chains cannot exhaust the stack.
+class tarjan {
+ public:
+  explicit tarjan(const keyedlists& next)
+      : next_(next), index_(next.off.size() - 1, kNone), low_(next.off.size() - 1, 0) {
+    result_.of.assign(next.off.size() - 1, kNone);
+  }
+
+  componentmap run() && {
+    for (u32 root = 0; root < index_.size(); ++root) {
+      if (index_[root] != kNone) continue;
+      enter(root);
+      while (!calls_.empty()) advance();
+    }
+    return std::move(result_);
+  }
+
+ private:
+  static constexpr u32 kNone = std::numeric_limits<u32>::max();
+
+  void enter(u32 v) {
+    index_[v] = low_[v] = counter_++;
+    stack_.push_back(v);
+    calls_.emplace_back(v, next_.off[v]);
+  }
+
+  // Takes the next edge of the node on top of the call stack, or leaves it.
+  void advance() {
+    auto& [v, pos] = calls_.back();
+    if (pos < next_.off[v + 1]) {
+      u32 w = next_.items[pos++];
+      if (index_[w] == kNone) {
+        enter(w);
+      } else if (result_.of[w] == kNone) {
+        low_[v] = std::min(low_[v], index_[w]);
+      }
+      return;
+    }
+    u32 done = v;
+    calls_.pop_back();
+    if (!calls_.empty())
+      low_[calls_.back().first] = std::min(low_[calls_.back().first], low_[done]);
+    if (low_[done] == index_[done]) pop(done);
+  }
+
+  // Makes the nodes on the stack down to `root` one component.
+  void pop(u32 root) {
+    const u32 c = static_cast<u32>(result_.size.size());
+    result_.size.push_back(0);
+    u32 w;
+    do {
+      w = stack_.back();
+      stack_.pop_back();
+      result_.of[w] = c;
+      ++result_.size.back();
+    } while (w != root);
+  }
+
+  const keyedlists& next_;
+  std::vector<u32> index_, low_, stack_;
+  std::vector<std::pair<u32, u32>> calls_;  // node, position in its edge list
+  u32 counter_ = 0;
+  componentmap result_;
+};
+
+}  // namespace
+
+componentmap components(const flatinput& in, const fclosure& fc) {
+  keyedlists next = singleedges(in, fc);
+  return tarjan(next).run();
+}

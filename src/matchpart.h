@@ -1,0 +1,160 @@
+// The match path's reading of one stretch of the input: it cuts, normalises
+// and echoes every set without giving names ids, and collects the sets that
+// the matcher compares.
+#ifndef DEPKEEPER_MATCHPART_H_
+#define DEPKEEPER_MATCHPART_H_
+
+#include <algorithm>
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "lines.h"
+#include "linescan.h"
+
+// Echoed text that differs from the input's own bytes, kept in blocks that
+// never move, so that views into it stay valid while more is added.
+class textbuf {
+ public:
+  // Starts a piece of at most `most` bytes, which lies in one block.
+  void start(std::size_t most) {
+    if (room_ - used_ >= most) return;
+    std::size_t size = std::max(kBlock, most);
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+    at_ = blocks_.back().get();
+    used_ = 0;
+    room_ = size;
+  }
+  void put(std::string_view text) {
+    if (text.empty()) return;  // an empty view may have no data pointer
+    assert(text.size() <= room_ - used_);
+    std::memcpy(at_ + used_, text.data(), text.size());
+    used_ += text.size();
+  }
+  void put(char c) {
+    assert(used_ < room_);
+    at_[used_++] = c;
+  }
+  // Where the next byte goes.
+  const char* end() const { return at_ + used_; }
+
+ private:
+  static constexpr std::size_t kBlock = std::size_t{1} << 16;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* at_ = nullptr;
+  std::size_t used_ = 0, room_ = 0;
+};
+
+// The echo of a block as pieces in order, each a view of the input or of a
+// textbuf; a piece that continues the last one in memory joins it.
+class pieces {
+ public:
+  void add(std::string_view piece) {
+    if (joins(piece.data())) {
+      list_.back() = {list_.back().data(), list_.back().size() + piece.size()};
+    } else {
+      list_.push_back(piece);
+    }
+  }
+  // True when `piece` would join the last piece.
+  bool joins(const char* piece) const {
+    return !list_.empty() && list_.back().data() + list_.back().size() == piece;
+  }
+  const std::vector<std::string_view>& list() const { return list_; }
+
+ private:
+  std::vector<std::string_view> list_;
+};
+
+// Where the reading stands after a line: before the sub-schemas, among them,
+
+// A set to match: its echoed text; for a dependency, the whole echoed line
+// and where its "->" stands.
+struct setref {
+  const char* text;
+  std::uint32_t len, split;
+  std::string_view view() const { return {text, len}; }
+};
+
+// that growing costs no copy and no memory beyond what is used.
+template <class T>
+class chunked {
+ public:
+  void push_back(const T& value) {
+    if (free_ == 0) {
+      chunks_.push_back(std::make_unique_for_overwrite<T[]>(kPer));
+      at_ = chunks_.back().get();
+      free_ = kPer;
+    }
+    *at_++ = value;
+    --free_;
+    ++size_;
+  }
+  std::size_t size() const { return size_; }
+  const T& operator[](std::size_t i) const { return chunks_[i / kPer][i % kPer]; }
+
+ private:
+  static constexpr std::size_t kPer = std::size_t{1} << 12;
+  std::vector<std::unique_ptr<T[]>> chunks_;
+  T* at_ = nullptr;
+  std::size_t free_ = 0, size_ = 0;
+};
+
+// The reading of one stretch of lines, which starts at a line start. A
+// dependency is settled here when its right side lies in its left side;
+// the others, and the sub-schemas, are kept for the matcher. A set of the one
+// empty name echoes as an empty text, the same as an empty set, so it is never
+// matched through its echo: a dependency with such a side is unmatched.
+class matchpart {
+ public:
+  pieces schemas, deps;       // the echo of each block
+  chunked<setref> schemaref;  // sub-schemas that can be matched
+  chunked<setref> depref;     // dependencies that need a match
+  bool unmatched = false;     // a dependency that cannot be settled here
+  readstate state = readstate::lead;
+  bool stopped = false;  // a Ctrl-Z ended the input inside this part
+
+  // Reads the lines of [p, end) by the block layout of lines.h, from
+  // `state`; a Ctrl-Z ends the input and sets `stopped`.
+  void read(const char* p, const char* end);
+
+ private:
+  // Adds the echo of `line` and a line end to `to`: from the input when
+  // frominput allows it, else copied or, for a line that is not its own echo,
+  // written by write(from) into the buffer, in at most `most` bytes. Returns
+  // the echo without its line end.
+  template <class Write>
+  std::string_view emit(std::string_view line, bool verbatim, bool ownend, pieces& to,
+                        std::size_t most, Write write) {
+    if (frominput(line, verbatim, ownend, to)) {
+      to.add({line.data(), line.size() + kLineEnd.size()});
+      return line;
+    }
+    echoes_.start(most + kLineEnd.size());
+    const char* from = echoes_.end();
+    if (verbatim) {
+      echoes_.put(line);
+    } else {
+      write(from);
+    }
+    std::string_view text(from, static_cast<std::size_t>(echoes_.end() - from));
+    echoes_.put(kLineEnd);
+    to.add({from, static_cast<std::size_t>(echoes_.end() - from)});
+    return text;
+  }
+
+  bool frominput(std::string_view line, bool verbatim, bool ownend, const pieces& to) const;
+  void schema(std::string_view line, bool ownend);
+  void dependency(std::string_view line, bool ownend);
+
+  textbuf echoes_;
+  linescan scan_;  // the line being read
+  std::vector<std::string_view> left_, right_;
+  std::size_t seen_ = 0;  // the bytes of the lines read
+};
+
+#endif  // DEPKEEPER_MATCHPART_H_

@@ -1,0 +1,46 @@
+// Two threads where the platform has them, one after the other where not.
+#ifndef DEPKEEPER_PARALLEL_H_
+#define DEPKEEPER_PARALLEL_H_
+
+#ifndef _WIN32
+#include <mutex>
+#include <system_error>
+#include <thread>
+#endif
+
+#ifdef _WIN32
+
+// The Windows build's runtime has no threads: the two run one after the other.
+template <class Side, class Main>
+void together(Side side, Main main) {
+  side();
+  main();
+}
+
+// A lock taken only when free; where everything runs in one thread it is
+// always free.
+struct trylock {
+  bool try_lock() { return true; }
+  void unlock() {}
+};
+
+#else
+
+// Runs `side` beside `main` and waits for both. When the system will not start
+// another thread, the two run one after the other.
+template <class Side, class Main>
+void together(Side side, Main main) {
+  std::jthread worker;
+  try {
+    worker = std::jthread(side);
+  } catch (const std::system_error&) {
+    side();
+  }
+  main();
+}
+
+using trylock = std::mutex;
+
+#endif
+
+#endif  // DEPKEEPER_PARALLEL_H_

@@ -82,12 +82,12 @@ struct setref {
 
 // that growing costs no copy and no memory beyond what is used.
 template <class T>
-class chunked {
+class blocklist {
  public:
   void push_back(const T& value) {
     if (free_ == 0) {
-      chunks_.push_back(std::make_unique_for_overwrite<T[]>(kPer));
-      at_ = chunks_.back().get();
+      blocks_.push_back(std::make_unique_for_overwrite<T[]>(kPer));
+      at_ = blocks_.back().get();
       free_ = kPer;
     }
     *at_++ = value;
@@ -95,11 +95,11 @@ class chunked {
     ++size_;
   }
   std::size_t size() const { return size_; }
-  const T& operator[](std::size_t i) const { return chunks_[i / kPer][i % kPer]; }
+  const T& operator[](std::size_t i) const { return blocks_[i / kPer][i % kPer]; }
 
  private:
   static constexpr std::size_t kPer = std::size_t{1} << 12;
-  std::vector<std::unique_ptr<T[]>> chunks_;
+  std::vector<std::unique_ptr<T[]>> blocks_;
   T* at_ = nullptr;
   std::size_t free_ = 0, size_ = 0;
 };
@@ -112,8 +112,8 @@ class chunked {
 class matchpart {
  public:
   pieces schemas, deps;       // the echo of each block
-  chunked<setref> schemaref;  // sub-schemas that can be matched
-  chunked<setref> depref;     // dependencies that need a match
+  blocklist<setref> schemaref;  // sub-schemas that can be matched
+  blocklist<setref> depref;     // dependencies that need a match
   bool unmatched = false;     // a dependency that cannot be settled here
   readstate state = readstate::lead;
   bool stopped = false;  // a Ctrl-Z ended the input inside this part

@@ -111,10 +111,10 @@ class blocklist {
 // matched through its echo: a dependency with such a side is unmatched.
 class matchpart {
  public:
-  pieces schemas, deps;       // the echo of each block
+  pieces schemas, deps;         // the echo of each block
   blocklist<setref> schemaref;  // sub-schemas that can be matched
   blocklist<setref> depref;     // dependencies that need a match
-  bool unmatched = false;     // a dependency that cannot be settled here
+  bool unmatched = false;       // a dependency that cannot be settled here
   readstate state = readstate::lead;
   bool stopped = false;  // a Ctrl-Z ended the input inside this part
 

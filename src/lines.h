@@ -29,13 +29,15 @@ struct cutline {
 
 // Cuts the line that begins at `from` in `bytes`, given `lf`, the position of
 // its line feed, or npos (or anything past the end) when it has none and runs
-// to the end. A line ends at a line feed; a CR directly before the line feed
-// belongs to the line end, and any other CR is part of the line. A line is
-// empty when its text is.
+// to the end; `from` is at most the size of `bytes` and at most `lf`. A line ends at a line feed; a
+// CR directly before the line feed belongs to the line end, and any other CR is part of the line. A
+// line is empty when its text is.
 inline cutline lineat(std::string_view bytes, std::size_t from, std::size_t lf) {
-  if (lf >= bytes.size()) return {bytes.substr(from), bytes.size()};
-  std::size_t end = lf > from && bytes[lf - 1] == '\r' ? lf - 1 : lf;
-  return {bytes.substr(from, end - from), lf + 1};
+  // Views made directly: readers call this once a line, and from <= lf holds.
+  const char* p = bytes.data();
+  if (lf >= bytes.size()) return {{p + from, bytes.size() - from}, bytes.size()};
+  std::size_t end = lf > from && p[lf - 1] == '\r' ? lf - 1 : lf;
+  return {{p + from, end - from}, lf + 1};
 }
 
 // True when a line begins at `at` and is empty; looks at two bytes at most.
@@ -70,19 +72,11 @@ enum class readstate { lead, schemas, between, deps, done };
 // dependency block; the first empty line after it ends the reading. Which
 // block a line belongs to depends only on its position.
 inline readstate afterline(readstate at, bool empty) {
-  switch (at) {
-    case readstate::lead:
-    case readstate::schemas:
-      return empty ? (at == readstate::lead ? readstate::lead : readstate::between)
-                   : readstate::schemas;
-    case readstate::between:
-    case readstate::deps:
-      return empty ? (at == readstate::between ? readstate::between : readstate::done)
-                   : readstate::deps;
-    case readstate::done:
-      break;
-  }
-  return readstate::done;
+  if (at == readstate::done) return at;
+  if (!empty) return at <= readstate::schemas ? readstate::schemas : readstate::deps;
+  if (at == readstate::schemas) return readstate::between;
+  if (at == readstate::deps) return readstate::done;
+  return at;
 }
 
 // Calls schema(line) for each line of the sub-schema block, then between(),

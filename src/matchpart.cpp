@@ -55,40 +55,16 @@ bool emptyname(const std::vector<std::string_view>& set) {
 
 }  // namespace
 
-void matchpart::read(const char* p, const char* end) {
-  if (const void* z = std::memchr(p, kCtrlZ, static_cast<std::size_t>(end - p))) {
-    end = static_cast<const char*>(z);
-    stopped = true;
-  }
-  while (p < end && state != readstate::done) {
-    // A page ahead: the file's pages are scattered in memory, and a load
-    // that reaches a new one waits unless it was asked for early.
-    __builtin_prefetch(p + 4096);
-    scanline(p, end, scan_);
-    const std::string_view rest(p, static_cast<std::size_t>(end - p));
-    const cutline line =
-        lineat(rest, 0, scan_.lf ? static_cast<std::size_t>(scan_.lf - p) : std::string_view::npos);
-    // The line end in the input is the report's own, so that a line echoed
-    // as it stands can be written from the input with its line end.
-    const bool ownend = rest.substr(line.text.size(), line.next - line.text.size()) == kLineEnd;
-    seen_ += line.next;
-    p += line.next;
-    state = afterline(state, line.text.empty());
-    if (state == readstate::schemas) schema(line.text, ownend);
-    if (state == readstate::deps && !line.text.empty()) dependency(line.text, ownend);
-  }
-}
-
 // True when the echo of `line` can be written from the input: it is the
 // line itself, its line end is the report's, and it joins the piece before
 // it or there are at most one piece for every 64 bytes read so far, so that
 // short lines cannot make a piece each.
-bool matchpart::frominput(std::string_view line, bool verbatim, bool ownend,
-                          const pieces& to) const {
+inline bool matchpart::frominput(std::string_view line, bool verbatim, bool ownend,
+                                 const pieces& to) const {
   return verbatim && ownend && (to.joins(line.data()) || to.list().size() * 64 <= seen_);
 }
 
-void matchpart::schema(std::string_view line, bool ownend) {
+inline void matchpart::schema(std::string_view line, bool ownend) {
   bool verbatim = cutnames(line, 0, scan_, left_);
   // The echo of a name list is never longer than the list.
   std::string_view text = emit(line, verbatim, ownend, schemas, line.size(),
@@ -97,7 +73,7 @@ void matchpart::schema(std::string_view line, bool ownend) {
   schemaref.push_back({text.data(), static_cast<std::uint32_t>(text.size()), 0});
 }
 
-void matchpart::dependency(std::string_view line, bool ownend) {
+inline void matchpart::dependency(std::string_view line, bool ownend) {
   auto [left, right] = splitdependencyat(line, scan_.dash);
   bool leftverbatim = cutnames(left, 0, scan_, left_);
   bool rightverbatim =
@@ -124,4 +100,30 @@ void matchpart::dependency(std::string_view line, bool ownend) {
   }
   depref.push_back(
       {text.data(), static_cast<std::uint32_t>(text.size()), static_cast<std::uint32_t>(split)});
+}
+
+void matchpart::read(const char* p, const char* end) {
+  if (const void* z = std::memchr(p, kCtrlZ, static_cast<std::size_t>(end - p))) {
+    end = static_cast<const char*>(z);
+    stopped = true;
+  }
+  while (p < end && state != readstate::done) {
+    // A page ahead: the file's pages are scattered in memory, and a load
+    // that reaches a new one waits unless it was asked for early.
+    __builtin_prefetch(p + 4096);
+    scanline(p, end, scan_);
+    const cutline line =
+        lineat({p, static_cast<std::size_t>(end - p)}, 0,
+               scan_.lf ? static_cast<std::size_t>(scan_.lf - p) : std::string_view::npos);
+    // The line end in the input is the report's own, so that a line echoed
+    // as it stands can be written from the input with its line end.
+    const char* stop = p + line.text.size();
+    const char* next = p + line.next;
+    const bool ownend = std::string_view(stop, static_cast<std::size_t>(next - stop)) == kLineEnd;
+    seen_ += line.next;
+    p = next;
+    state = afterline(state, line.text.empty());
+    if (state == readstate::schemas) schema(line.text, ownend);
+    if (state == readstate::deps) dependency(line.text, ownend);
+  }
 }

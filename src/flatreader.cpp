@@ -14,8 +14,9 @@ using u32 = std::uint32_t;
 // interned together; the sets are normalised once their ids are known.
 class flatreader {
  public:
-  flatreader(std::string_view bytes, flatinput& out, reportsink* echo)
-      : out_(out), echo_(echo), rest_(bytes) {
+  flatreader(std::string_view bytes, flatinput& out, reportsink* echo,
+             std::vector<std::string_view>* names)
+      : out_(out), echo_(echo), namesout_(names), rest_(bytes) {
     // Room for names of three bytes and sets of eight with their separators,
     // so that typical inputs never move the arrays; others grow as usual.
     out_.ids.reserve(bytes.size() / 4 + 16);
@@ -67,6 +68,10 @@ class flatreader {
     std::vector<u32>& start = out_.start;
     ids.resize(base_ + pending_.size());
     names_.ids(pending_, ids.data() + base_);
+    // Ids follow first appearance, so a new name gets the next one.
+    if (namesout_)
+      for (std::size_t i = 0; i < pending_.size(); ++i)
+        if (ids[base_ + i] == namesout_->size()) namesout_->push_back(pending_[i]);
     std::size_t write = base_, from = base_;
     for (std::size_t k = firstset_; k + 1 < start.size(); ++k) {
       std::size_t end = start[k + 1];
@@ -107,6 +112,7 @@ class flatreader {
 
   flatinput& out_;
   reportsink* echo_;
+  std::vector<std::string_view>* namesout_;
   std::vector<member> set_;
   std::string_view rest_;
   interner names_{rest_};
@@ -117,8 +123,9 @@ class flatreader {
 
 }  // namespace
 
-flatinput parseflat(std::string_view bytes, reportsink* echo) {
+flatinput parseflat(std::string_view bytes, reportsink* echo,
+                    std::vector<std::string_view>* names) {
   flatinput result;
-  flatreader(bytes, result, echo).read();
+  flatreader(bytes, result, echo, names).read();
   return result;
 }

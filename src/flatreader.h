@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "flatinput.h"
 #include "reportsink.h"
@@ -16,7 +17,9 @@ inline constexpr std::uint64_t kFlatLimit = std::uint64_t{1} << 32;
 // Parses input bytes by the grammar of lines.h into ids that follow the first
 // appearance of each name, each set in ascending name order; `bytes` must be
 // shorter than kFlatLimit. Writes the first two sections of the report (as
-// writereport) to `echo` on the way, when one is given.
-flatinput parseflat(std::string_view bytes, reportsink* echo = nullptr);
+// writereport) to `echo` on the way, when one is given. When `names` is given,
+// it receives the name of each id, in id order, as a view into `bytes`.
+flatinput parseflat(std::string_view bytes, reportsink* echo = nullptr,
+                    std::vector<std::string_view>* names = nullptr);
 
 #endif  // DEPKEEPER_FLATREADER_H_

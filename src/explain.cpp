@@ -1,0 +1,238 @@
+#include "explain.h"
+
+#include <algorithm>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "explainsearch.h"
+#include "flatreader.h"
+#include "hash.h"
+#include "idlists.h"
+#include "names.h"
+
+namespace {
+
+using u32 = std::uint32_t;
+
+}  // namespace
+
+derivstep explanation::step(std::size_t d, std::size_t k) const {
+  const stepentry& s = steps_[entries_[d].a + k];
+  return {s.by, s.source, {pool_.data() + s.adds, s.nadds}};
+}
+
+// Fills an explanation whose input and names are in place: every dependency in
+// input order, each search citing only dependencies before it.
+class explainer {
+ public:
+  explicit explainer(explanation& out)
+      : out_(out),
+        in_(out.in_),
+        byschema_(makelists(in_.nattrs,
+                            [&](auto emit) {
+                              for (u32 r = 0; r < in_.nschemas; ++r)
+                                for (u32 a : in_.schema(r)) emit(a, r);
+                            })),
+        citable_(in_.ndeps(), 0),
+        amark_(in_.nattrs) {}
+
+  void run() {
+    out_.entries_.resize(in_.ndeps());
+    std::size_t open = 0;
+    for (u32 d = 0; d < in_.ndeps(); ++d) {
+      if (trivial(d)) continue;
+      if (std::optional<u32> r = firstschema(d)) {
+        out_.entries_[d] = {depstatus::inside, *r, 0};
+      } else {
+        out_.entries_[d].status = depstatus::derived;  // until searched
+        ++open;
+      }
+    }
+    std::size_t size = 16;
+    while (size < 2 * open) size *= 2;
+    std::vector<u32> searched(size, 0);  // dependency + 1, by hash of its sets
+    for (u32 d = 0; d < in_.ndeps(); ++d) {
+      if (out_.entries_[d].status == depstatus::derived) {
+        std::size_t i = sethash(d) & (size - 1);
+        for (; searched[i] != 0; i = (i + 1) & (size - 1)) {
+          if (same(searched[i] - 1, d)) break;
+        }
+        if (searched[i] != 0) {
+          repeat(searched[i] - 1, d);
+        } else {
+          searched[i] = d + 1;
+          explainone(d);
+        }
+      }
+      const depstatus s = out_.entries_[d].status;
+      citable_[d] = s == depstatus::inside || s == depstatus::derived;
+      if (s == depstatus::lost) out_.preserving_ = false;
+    }
+  }
+
+ private:
+  bool trivial(u32 d) {
+    amark_.next();
+    for (u32 a : in_.left(d)) amark_.set(a);
+    return std::ranges::all_of(in_.right(d), [&](u32 b) { return amark_.has(b); });
+  }
+
+  bool inschema(u32 a, u32 r) const {
+    auto rs = byschema_[a];
+    return std::binary_search(rs.begin(), rs.end(), r);
+  }
+
+  // The first sub-schema holding both sides: one of those holding the member
+  // of the fewest sub-schemas, tried in ascending order.
+  std::optional<u32> firstschema(u32 d) const {
+    u32 pick = 0;
+    std::size_t fewest = std::numeric_limits<std::size_t>::max();
+    for (auto side : {in_.left(d), in_.right(d)})
+      for (u32 a : side)
+        if (byschema_[a].size() < fewest) fewest = byschema_[a].size(), pick = a;
+    for (u32 r : byschema_[pick]) {
+      bool inside = true;
+      for (auto side : {in_.left(d), in_.right(d)})
+        for (u32 a : side) inside = inside && inschema(a, r);
+      if (inside) return r;
+    }
+    return std::nullopt;
+  }
+
+  std::uint64_t sethash(u32 d) const {
+    std::uint64_t h = kGolden;
+    for (auto side : {in_.left(d), in_.right(d)}) {
+      for (u32 a : side) h = (h ^ a) * kMixA;
+      h = (h ^ (h >> 29)) * kMixB;
+    }
+    return h ^ (h >> 32);
+  }
+
+  bool same(u32 d, u32 e) const {
+    return std::ranges::equal(in_.left(d), in_.left(e)) &&
+           std::ranges::equal(in_.right(d), in_.right(e));
+  }
+
+  // A dependency that repeats the earlier `first`: lost with the same witness,
+  // or derived in one step that cites it.
+  void repeat(u32 first, u32 d) {
+    explanation::entry& e = out_.entries_[d];
+    if (out_.entries_[first].status == depstatus::lost) {
+      e = out_.entries_[first];
+      return;
+    }
+    amark_.next();
+    for (u32 a : in_.left(d)) amark_.set(a);
+    const std::size_t at = out_.pool_.size();
+    for (u32 b : in_.right(d))
+      if (!amark_.has(b)) out_.pool_.push_back(b);
+    e = {depstatus::derived, out_.steps_.size(), 1};
+    out_.steps_.push_back({derivstep::kind::dependency, first, at, out_.pool_.size() - at});
+  }
+
+  auto byname() const {
+    return [this](u32 a, u32 b) { return before(out_.names_[a], out_.names_[b]); };
+  }
+
+  void explainone(u32 d) {
+    if (!search_) search_.emplace(in_, byschema_, citable_);
+    explanation::entry& e = out_.entries_[d];
+    if (search_->search(d)) {
+      found_.clear();
+      const std::size_t at = out_.pool_.size();
+      search_->derivation(d, found_, out_.pool_);
+      e = {depstatus::derived, out_.steps_.size(), found_.size()};
+      std::size_t next = at;
+      for (const foundstep& s : found_) {
+        out_.steps_.push_back({s.by, s.source, next, s.nadds});
+        sortbyname(next, s.nadds);
+        next += s.nadds;
+      }
+      return;
+    }
+    reached_.clear();
+    missing_.clear();
+    search_->witness(d, reached_, missing_);
+    e = {depstatus::lost, out_.lists_.size(), 0};
+    addlist(reached_);
+    addlist(missing_);
+    // The repair: the left set and the missing members, disjoint and both in
+    // name order once sorted.
+    const std::size_t missingat = out_.lists_.back().at;
+    const std::size_t at = out_.pool_.size();
+    out_.pool_.resize(at + in_.left(d).size() + missing_.size());
+    std::merge(in_.left(d).begin(), in_.left(d).end(),
+               out_.pool_.begin() + static_cast<std::ptrdiff_t>(missingat),
+               out_.pool_.begin() + static_cast<std::ptrdiff_t>(missingat + missing_.size()),
+               out_.pool_.begin() + static_cast<std::ptrdiff_t>(at), byname());
+    out_.lists_.push_back({at, out_.pool_.size() - at});
+  }
+
+  void addlist(const std::vector<u32>& ids) {
+    const std::size_t at = out_.pool_.size();
+    out_.pool_.insert(out_.pool_.end(), ids.begin(), ids.end());
+    sortbyname(at, ids.size());
+    out_.lists_.push_back({at, ids.size()});
+  }
+
+  void sortbyname(std::size_t at, std::size_t n) {
+    auto first = out_.pool_.begin() + static_cast<std::ptrdiff_t>(at);
+    std::sort(first, first + static_cast<std::ptrdiff_t>(n), byname());
+  }
+
+  explanation& out_;
+  const flatinput& in_;
+  keyedlists byschema_;  // sub-schemas holding each attribute, ascending
+  std::vector<std::uint8_t> citable_;
+  stamps amark_;
+  std::optional<explainsearch> search_;
+  std::vector<foundstep> found_;
+  std::vector<u32> reached_, missing_;
+};
+
+namespace {
+
+// An input read into sets, as flat ids in the order of first appearance; each
+// set keeps its name order.
+void flatten(const ::input& in, flatinput& flat, std::vector<std::string_view>& names) {
+  std::map<std::string_view, u32> ids;
+  auto add = [&](const attrset& set) {
+    for (const std::string& name : set) {
+      auto [it, fresh] = ids.try_emplace(name, static_cast<u32>(names.size()));
+      if (fresh) names.push_back(name);
+      flat.ids.push_back(it->second);
+    }
+    flat.closeset();
+  };
+  for (const attrset& s : in.schemas) add(s);
+  for (const f& dep : in.deps) {
+    add(dep.left);
+    add(dep.right);
+  }
+  flat.nschemas = static_cast<u32>(in.schemas.size());
+  flat.nattrs = static_cast<u32>(names.size());
+}
+
+}  // namespace
+
+explanation explain(std::string_view bytes) {
+  if (bytes.size() >= kFlatLimit) {
+    auto owned = std::make_unique<::input>(parseinput(bytes));
+    explanation result = explainsets(*owned);
+    result.owned_ = std::move(owned);
+    return result;
+  }
+  explanation result;
+  result.in_ = parseflat(bytes, nullptr, &result.names_);
+  explainer(result).run();
+  return result;
+}
+
+explanation explainsets(const ::input& in) {
+  explanation result;
+  flatten(in, result.in_, result.names_);
+  explainer(result).run();
+  return result;
+}

@@ -1,0 +1,105 @@
+// Why a decomposition preserves each dependency, or why it does not: for every
+// dependency a reason that can be checked step by step.
+#ifndef DEPKEEPER_EXPLAIN_H_
+#define DEPKEEPER_EXPLAIN_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "files.h"
+#include "flatinput.h"
+
+// How a dependency X -> Y stands.
+enum class depstatus : std::uint8_t {
+  trivial,  // Y lies in X
+  inside,   // X and Y lie in one sub-schema
+  derived,  // the sub-schemas derive it, in the steps given
+  lost,     // Z, all that the sub-schemas derive from X, misses part of Y
+};
+
+// One step of a derivation: Z grows by `adds`, attributes it lacked. A step by
+// a sub-schema R adds members of closure(Z ∩ R) ∩ R, the closure taken under
+// the whole dependency list; a step by a dependency cites an earlier one,
+// derived or inside, whose left set lies in Z, and adds members of its right
+// set.
+struct derivstep {
+  enum class kind : std::uint8_t { schema, dependency };
+  kind by;
+  std::uint32_t source;  // the position of the sub-schema or dependency
+  std::span<const std::uint32_t> adds;
+};
+
+// The explanation of one input. Attributes are the ids of input(); every list
+// it hands out (adds, reached, missing, repair, and the sets of input()) is in
+// the report's order, names ascending byte-wise. Positions count from 0 in
+// input order.
+class explanation {
+ public:
+  const flatinput& input() const { return in_; }
+  std::string_view name(std::uint32_t id) const { return names_[id]; }
+  std::size_t ndeps() const { return entries_.size(); }
+
+  depstatus status(std::size_t d) const { return entries_[d].status; }
+  // Inside: the first sub-schema that holds both sides.
+  std::uint32_t schema(std::size_t d) const { return static_cast<std::uint32_t>(entries_[d].a); }
+  // Derived: the steps from the left set, in order, until the right set lies in Z.
+  std::size_t nsteps(std::size_t d) const { return entries_[d].b; }
+  derivstep step(std::size_t d, std::size_t k) const;
+  // Lost: Z, which holds the left set and which no sub-schema step grows; the
+  // right-set members missing from it; the sub-schema of the left set and the
+  // missing members, whose addition to the decomposition would preserve it.
+  std::span<const std::uint32_t> reached(std::size_t d) const { return list(d, 0); }
+  std::span<const std::uint32_t> missing(std::size_t d) const { return list(d, 1); }
+  std::span<const std::uint32_t> repair(std::size_t d) const { return list(d, 2); }
+
+  // True when no dependency is lost: the report's verdict.
+  bool preserving() const { return preserving_; }
+
+ private:
+  friend class explainer;
+  friend explanation explain(std::string_view bytes);
+  friend explanation explainsets(const ::input& in);
+
+  struct entry {
+    depstatus status = depstatus::trivial;
+    std::size_t a = 0;  // inside: the sub-schema; derived: the first step; lost: the first list
+    std::size_t b = 0;  // derived: the number of steps
+  };
+  struct stepentry {
+    derivstep::kind by;
+    std::uint32_t source;
+    std::size_t adds, nadds;  // in pool_
+  };
+  struct listentry {
+    std::size_t at, size;  // in pool_
+  };
+
+  std::span<const std::uint32_t> list(std::size_t d, std::size_t which) const {
+    const listentry& l = lists_[entries_[d].a + which];
+    return {pool_.data() + l.at, l.size};
+  }
+
+  flatinput in_;
+  std::vector<std::string_view> names_;
+  std::unique_ptr<::input> owned_;  // the names of an input too large for the flat reader
+  std::vector<entry> entries_;
+  std::vector<stepentry> steps_;
+  std::vector<listentry> lists_;  // three per lost dependency
+  std::vector<std::uint32_t> pool_;
+  bool preserving_ = true;
+};
+
+// Explains the input `bytes`, read by the input grammar. The names are views
+// into `bytes`, which must outlive the explanation. Its verdict is always that
+// of the report.
+explanation explain(std::string_view bytes);
+
+// The same for an input already read into sets, which must outlive the
+// explanation; what explain() does with inputs too large for the flat reader.
+explanation explainsets(const ::input& in);
+
+#endif  // DEPKEEPER_EXPLAIN_H_

@@ -1,0 +1,36 @@
+#include "explainrun.h"
+
+#include <string_view>
+#include <utility>
+
+#include "explain.h"
+#include "explainwrite.h"
+#include "fileio.h"
+#include "reportsink.h"
+
+runresult explainrun(const std::optional<std::filesystem::path>& inpath, std::FILE* in,
+                     explainform form, std::FILE* out) {
+  std::optional<filebytes> input;
+  if (inpath) {
+    input = loadfile(*inpath);
+  } else if (std::optional<std::string> text = readrest(in, std::nullopt)) {
+    input.emplace(std::move(*text));
+  }
+  if (!input) return runresult::inputfailed;
+
+  // The names are views into the input, which stays until the last byte is out.
+  const explanation ex = explain(input->view());
+  reportsink sink([&](std::string_view block) {
+    return std::fwrite(block.data(), 1, block.size(), out) == block.size();
+  });
+  if (form == explainform::json) {
+    writejson(ex, sink);
+  } else {
+    writetext(ex, sink);
+  }
+  bool written = sink.finish();
+  written = std::fflush(out) == 0 && written && !std::ferror(out);
+  input->release();
+  if (input->shrank()) return runresult::inputfailed;
+  return written ? runresult::complete : runresult::outputfailed;
+}

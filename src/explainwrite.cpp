@@ -1,0 +1,275 @@
+#include "explainwrite.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "files.h"
+#include "lines.h"
+
+namespace {
+
+using u32 = std::uint32_t;
+using idlist = std::span<const u32>;
+
+// Writes numbers without a stream; positions are below 2^32.
+void putnumber(reportsink& out, std::size_t n) {
+  char digits[24];
+  std::size_t at = sizeof digits;
+  do {
+    digits[--at] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  out.put({digits + at, sizeof digits - at});
+}
+
+// The report's text form of a set: the names joined by commas.
+void putset(const explanation& ex, reportsink& out, idlist ids) {
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (i > 0) out.put(",");
+    out.put(ex.name(ids[i]));
+  }
+}
+
+void putbraced(const explanation& ex, reportsink& out, idlist ids) {
+  out.put("{");
+  putset(ex, out, ids);
+  out.put("}");
+}
+
+void textreason(const explanation& ex, reportsink& out, std::size_t d) {
+  out.put("  dependency ");
+  putnumber(out, d + 1);
+  switch (ex.status(d)) {
+    case depstatus::trivial:
+      out.put(" is trivial");
+      break;
+    case depstatus::inside:
+      out.put(" is inside sub-schema ");
+      putnumber(out, std::size_t{ex.schema(d)} + 1);
+      break;
+    case depstatus::derived:
+      out.put(" is derived in ");
+      putnumber(out, ex.nsteps(d));
+      out.put(ex.nsteps(d) == 1 ? " step" : " steps");
+      for (std::size_t k = 0; k < ex.nsteps(d); ++k) {
+        derivstep s = ex.step(d, k);
+        out.put(kLineEnd);
+        out.put(s.by == derivstep::kind::schema ? "    sub-schema " : "    dependency ");
+        putnumber(out, std::size_t{s.source} + 1);
+        out.put(" adds ");
+        putbraced(ex, out, s.adds);
+      }
+      break;
+    case depstatus::lost:
+      out.put(" is lost");
+      out.put(kLineEnd);
+      out.put("    reached ");
+      putbraced(ex, out, ex.reached(d));
+      out.put(kLineEnd);
+      out.put("    missing ");
+      putbraced(ex, out, ex.missing(d));
+      out.put(kLineEnd);
+      out.put("    repair: add the sub-schema ");
+      putbraced(ex, out, ex.repair(d));
+      break;
+  }
+  out.put(kLineEnd);
+}
+
+// True for a name that needs no escape: printable ASCII but the quote and the
+// backslash.
+bool plainjson(std::string_view name) {
+  for (char c : name) {
+    auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b >= 0x80 || c == '"' || c == '\\') return false;
+  }
+  return true;
+}
+
+// The JSON form, one dependency per line.
+class jsonout {
+ public:
+  jsonout(const explanation& ex, reportsink& out) : ex_(ex), out_(out) {}
+
+  void write() {
+    const flatinput& in = ex_.input();
+    out_.put("{\"schemas\": [");
+    for (std::size_t r = 0; r < in.nschemas; ++r) {
+      if (r > 0) out_.put(", ");
+      names(in.schema(r));
+    }
+    out_.put("],");
+    out_.put(kLineEnd);
+    out_.put(" \"dependencies\": [");
+    for (std::size_t d = 0; d < ex_.ndeps(); ++d) {
+      out_.put(d > 0 ? "," : "");
+      out_.put(kLineEnd);
+      out_.put("  {\"left\": ");
+      names(in.left(d));
+      field("right", in.right(d));
+      reason(d);
+      out_.put("}");
+    }
+    out_.put("],");
+    out_.put(kLineEnd);
+    out_.put(" \"verdict\": \"");
+    out_.put(verdictline(ex_.preserving()));
+    out_.put("\"}");
+    out_.put(kLineEnd);
+  }
+
+ private:
+  void name(u32 id) {
+    std::string_view text = ex_.name(id);
+    if (plainjson(text)) {
+      out_.put("\"");
+      out_.put(text);
+      out_.put("\"");
+      return;
+    }
+    scratch_.clear();
+    appendjsonstring(scratch_, text);
+    out_.put(scratch_);
+  }
+
+  void names(idlist ids) {
+    out_.put("[");
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      if (i > 0) out_.put(",");
+      name(ids[i]);
+    }
+    out_.put("]");
+  }
+
+  void field(std::string_view key, idlist ids) {
+    out_.put(", \"");
+    out_.put(key);
+    out_.put("\": ");
+    names(ids);
+  }
+
+  void reason(std::size_t d) {
+    static constexpr std::string_view kStatus[] = {"trivial", "inside", "derived", "lost"};
+    out_.put(", \"status\": \"");
+    out_.put(kStatus[static_cast<std::size_t>(ex_.status(d))]);
+    out_.put("\"");
+    switch (ex_.status(d)) {
+      case depstatus::trivial:
+        break;
+      case depstatus::inside:
+        out_.put(", \"schema\": ");
+        putnumber(out_, ex_.schema(d));
+        break;
+      case depstatus::derived:
+        out_.put(", \"steps\": [");
+        for (std::size_t k = 0; k < ex_.nsteps(d); ++k) {
+          derivstep s = ex_.step(d, k);
+          out_.put(k > 0 ? ", {\"" : "{\"");
+          out_.put(s.by == derivstep::kind::schema ? "schema" : "dependency");
+          out_.put("\": ");
+          putnumber(out_, s.source);
+          field("adds", s.adds);
+          out_.put("}");
+        }
+        out_.put("]");
+        break;
+      case depstatus::lost:
+        field("reached", ex_.reached(d));
+        field("missing", ex_.missing(d));
+        field("repair", ex_.repair(d));
+        break;
+    }
+  }
+
+  const explanation& ex_;
+  reportsink& out_;
+  std::string scratch_;
+};
+
+}  // namespace
+
+void writetext(const explanation& ex, reportsink& out) {
+  const flatinput& in = ex.input();
+  for (std::size_t r = 0; r < in.nschemas; ++r) {
+    out.put("sub-schema ");
+    putnumber(out, r + 1);
+    out.put(": ");
+    putbraced(ex, out, in.schema(r));
+    out.put(kLineEnd);
+  }
+  out.put(kLineEnd);
+  for (std::size_t d = 0; d < ex.ndeps(); ++d) {
+    putset(ex, out, in.left(d));
+    out.put("->");
+    putset(ex, out, in.right(d));
+    out.put(kLineEnd);
+    textreason(ex, out, d);
+  }
+  out.put(kLineEnd);
+  out.put(verdictline(ex.preserving()));
+  out.put(kLineEnd);
+}
+
+void writejson(const explanation& ex, reportsink& out) { jsonout(ex, out).write(); }
+
+namespace {
+
+// The length of the valid UTF-8 sequence at the start of `s`, or 0. Overlong
+// forms, surrogates and code points past U+10FFFF are not valid.
+std::size_t utf8length(std::string_view s) {
+  auto at = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  auto cont = [&](std::size_t i, unsigned lo, unsigned hi) {
+    return i < s.size() && at(i) >= lo && at(i) <= hi;
+  };
+  const unsigned b = at(0);
+  if (b < 0x80) return 1;
+  if (b >= 0xc2 && b <= 0xdf) return cont(1, 0x80, 0xbf) ? 2 : 0;
+  if (b >= 0xe0 && b <= 0xef) {
+    unsigned lo = b == 0xe0 ? 0xa0 : 0x80, hi = b == 0xed ? 0x9f : 0xbf;
+    return cont(1, lo, hi) && cont(2, 0x80, 0xbf) ? 3 : 0;
+  }
+  if (b >= 0xf0 && b <= 0xf4) {
+    unsigned lo = b == 0xf0 ? 0x90 : 0x80, hi = b == 0xf4 ? 0x8f : 0xbf;
+    return cont(1, lo, hi) && cont(2, 0x80, 0xbf) && cont(3, 0x80, 0xbf) ? 4 : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void appendjsonstring(std::string& out, std::string_view name) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  for (std::size_t i = 0; i < name.size();) {
+    const auto b = static_cast<unsigned char>(name[i]);
+    const std::size_t n = utf8length(name.substr(i));
+    if (n == 0) {
+      out += "\\udc";
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+      ++i;
+      continue;
+    }
+    if (n > 1) {
+      out.append(name.substr(i, n));
+    } else if (b == '"' || b == '\\') {
+      out += '\\';
+      out += static_cast<char>(b);
+    } else if (b == '\n') {
+      out += "\\n";
+    } else if (b == '\r') {
+      out += "\\r";
+    } else if (b == '\t') {
+      out += "\\t";
+    } else if (b < 0x20) {
+      out += "\\u00";
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+    } else {
+      out += static_cast<char>(b);
+    }
+    i += n;
+  }
+  out += '"';
+}

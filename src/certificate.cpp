@@ -32,10 +32,11 @@ attrset stepof(const input& in, const attrset& z, const attrset& r) {
 // The least Z holding x that no sub-schema step grows, pass by pass.
 attrset reach(const input& in, const decomposition& schemas, const attrset& x) {
   attrset z = x;
-  for (std::size_t before = 0; before != z.size();) {
+  std::size_t before = 0;
+  do {
     before = z.size();
     for (const attrset& r : schemas) unio(z, stepof(in, z, r));
-  }
+  } while (z.size() != before);
   return z;
 }
 
@@ -135,7 +136,8 @@ class checker {
     if (repair != unio(want, missing)) return "the repair is not the left set and the missing";
     decomposition repaired = in_.schemas;
     repaired.push_back(repair);
-    if (!reference::ispreserving(repaired, {dep})) return "the repair does not preserve it";
+    if (!subset(dep.right, reach(in_, repaired, dep.left)))
+      return "the repair does not preserve it";
     return {};
   }
 

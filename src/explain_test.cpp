@@ -1,0 +1,259 @@
+#include "explain.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "certificate.h"
+#include "explainwrite.h"
+#include "files.h"
+#include "jsoncheck.h"
+#include "testsupport.h"
+
+namespace {
+
+enum class form { text, json };
+
+std::string written(const explanation& ex, form how) {
+  std::string out;
+  reportsink sink([&](std::string_view block) {
+    out += block;
+    return true;
+  });
+  how == form::json ? writejson(ex, sink) : writetext(ex, sink);
+  sink.finish();
+  return out;
+}
+
+std::string written(std::string_view bytes, form how) { return written(explain(bytes), how); }
+
+// The last line of a report or an explanation: the verdict.
+std::string lastline(const std::string& text) {
+  std::size_t end = text.size() - 1;
+  return text.substr(text.rfind('\n', end - 1) + 1);
+}
+
+constexpr std::string_view kExample = "A,B\nA,C\nC,D\n\nA->B\nB->C\nC->D\nA->D\nA,B->A\n";
+
+TEST(Explain, ExampleInBothForms) {
+  EXPECT_EQ(written(kExample, form::json),
+            "{\"schemas\": [[\"A\",\"B\"], [\"A\",\"C\"], [\"C\",\"D\"]],\n"
+            " \"dependencies\": [\n"
+            "  {\"left\": [\"A\"], \"right\": [\"B\"], \"status\": \"inside\", \"schema\": 0},\n"
+            "  {\"left\": [\"B\"], \"right\": [\"C\"], \"status\": \"lost\", \"reached\": [\"B\"], "
+            "\"missing\": [\"C\"], \"repair\": [\"B\",\"C\"]},\n"
+            "  {\"left\": [\"C\"], \"right\": [\"D\"], \"status\": \"inside\", \"schema\": 2},\n"
+            "  {\"left\": [\"A\"], \"right\": [\"D\"], \"status\": \"derived\", \"steps\": "
+            "[{\"schema\": 1, \"adds\": [\"C\"]}, {\"dependency\": 2, \"adds\": [\"D\"]}]},\n"
+            "  {\"left\": [\"A\",\"B\"], \"right\": [\"A\"], \"status\": \"trivial\"}],\n"
+            " \"verdict\": \"nem fuggosegorzo\"}\n");
+  EXPECT_EQ(written(kExample, form::text),
+            "sub-schema 1: {A,B}\nsub-schema 2: {A,C}\nsub-schema 3: {C,D}\n\n"
+            "A->B\n  dependency 1 is inside sub-schema 1\n"
+            "B->C\n  dependency 2 is lost\n    reached {B}\n    missing {C}\n"
+            "    repair: add the sub-schema {B,C}\n"
+            "C->D\n  dependency 3 is inside sub-schema 3\n"
+            "A->D\n  dependency 4 is derived in 2 steps\n    sub-schema 2 adds {C}\n"
+            "    dependency 3 adds {D}\n"
+            "A,B->A\n  dependency 5 is trivial\n\nnem fuggosegorzo\n");
+}
+
+// The JSON form other programs rely on, as fixed when it was introduced: the
+// same fields in the same order, whatever the whitespace.
+TEST(Explain, JsonKeepsTheFixedForm) {
+  constexpr std::string_view kFixed = R"({"schemas": [["A","B"], ["A","C"], ["C","D"]],
+ "dependencies": [
+   {"left": ["A"], "right": ["B"], "status": "inside", "schema": 0},
+   {"left": ["B"], "right": ["C"], "status": "lost",
+    "reached": ["B"], "missing": ["C"], "repair": ["B","C"]},
+   {"left": ["C"], "right": ["D"], "status": "inside", "schema": 2},
+   {"left": ["A"], "right": ["D"], "status": "derived",
+    "steps": [{"schema": 1, "adds": ["C"]}, {"dependency": 2, "adds": ["D"]}]},
+   {"left": ["A","B"], "right": ["A"], "status": "trivial"}],
+ "verdict": "nem fuggosegorzo"})";
+  EXPECT_EQ(jsoncompact(written(kExample, form::json)), jsoncompact(kFixed));
+}
+
+// Cases that each catch a way a derivation can go wrong; whole text outputs.
+TEST(Explain, Reasons) {
+  struct row {
+    std::string_view input, want;
+  };
+  const row rows[] = {
+      {"", "\n\nfuggosegorzo\n"},
+      // B is in closure(∅): the step on {B} gives it whatever Z holds.
+      {"A\nB\n\n->B\nA->B\n",
+       "sub-schema 1: {A}\nsub-schema 2: {B}\n\n->B\n  dependency 1 is inside sub-schema 2\n"
+       "A->B\n  dependency 2 is derived in 1 step\n    sub-schema 2 adds {B}\n\nfuggosegorzo\n"},
+      // C lies in no sub-schema, so nothing but the left side reaches it.
+      {"A,B\n\nA->C\n",
+       "sub-schema 1: {A,B}\n\nA->C\n  dependency 1 is lost\n    reached {A}\n    missing {C}\n"
+       "    repair: add the sub-schema {A,C}\n\nnem fuggosegorzo\n"},
+      // The dependencies inside the sub-schemas come later: no citing them.
+      {"A,B\nB,C\n\nA->C\nA->B\nB->C\n",
+       "sub-schema 1: {A,B}\nsub-schema 2: {B,C}\n\nA->C\n  dependency 1 is derived in 2 steps\n"
+       "    sub-schema 1 adds {B}\n    sub-schema 2 adds {C}\n"
+       "A->B\n  dependency 2 is inside sub-schema 1\nB->C\n  dependency 3 is inside sub-schema 2\n"
+       "\nfuggosegorzo\n"},
+      // Repeats: a derived one cites its first, a lost one shares its witness.
+      {"A,B\nB,C\n\nA->B\nB->C\nA->C\nA->C\nC->D\nC->D\n",
+       "sub-schema 1: {A,B}\nsub-schema 2: {B,C}\n\n"
+       "A->B\n  dependency 1 is inside sub-schema 1\nB->C\n  dependency 2 is inside sub-schema 2\n"
+       "A->C\n  dependency 3 is derived in 2 steps\n    dependency 1 adds {B}\n"
+       "    dependency 2 adds {C}\n"
+       "A->C\n  dependency 4 is derived in 1 step\n    dependency 3 adds {C}\n"
+       "C->D\n  dependency 5 is lost\n    reached {C}\n    missing {D}\n"
+       "    repair: add the sub-schema {C,D}\n"
+       "C->D\n  dependency 6 is lost\n    reached {C}\n    missing {D}\n"
+       "    repair: add the sub-schema {C,D}\n\nnem fuggosegorzo\n"},
+      // Only what the right side needs: C is added on the way but not used.
+      {"A,B,C\nB,D\n\nA->B\nA->C\nB->D\nA->D\n",
+       "sub-schema 1: {A,B,C}\nsub-schema 2: {B,D}\n\n"
+       "A->B\n  dependency 1 is inside sub-schema 1\nA->C\n  dependency 2 is inside sub-schema 1\n"
+       "B->D\n  dependency 3 is inside sub-schema 2\n"
+       "A->D\n  dependency 4 is derived in 2 steps\n    dependency 1 adds {B}\n"
+       "    dependency 3 adds {D}\n\nfuggosegorzo\n"},
+      // The first sub-schema holding both sides, and the names as the report has them.
+      {"B,A,C\nA,B\n\nB,B->A,\n",
+       "sub-schema 1: {A,B,C}\nsub-schema 2: {A,B}\n\nB->A\n"
+       "  dependency 1 is inside sub-schema 1\n\nfuggosegorzo\n"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.input);
+    EXPECT_EQ(written(r.input, form::text), r.want);
+    EXPECT_EQ(checkcertificate(parseinput(r.input), explain(r.input)), "");
+  }
+}
+
+// Small random decompositions over few names, dense enough that many
+// dependencies are derived through several steps and citations.
+std::string chaininput(std::mt19937& rng) {
+  static const char* const kNames[] = {"A", "B", "C", "D", "E", "F"};
+  auto pick = [&](int least, int most) {
+    int n = std::uniform_int_distribution<int>(least, most)(rng);
+    std::string list;
+    for (int i = 0; i < n; ++i) list += (i ? "," : "") + std::string(kNames[rng() % 6]);
+    return list;
+  };
+  std::string text;
+  for (int i = std::uniform_int_distribution<int>(1, 5)(rng); i > 0; --i) text += pick(1, 3) + "\n";
+  text += "\n";
+  for (int i = std::uniform_int_distribution<int>(1, 10)(rng); i > 0; --i)
+    text += pick(0, 2) + "->" + pick(1, 2) + "\n";
+  return text;
+}
+
+// Every claim checked independently, the verdict against the report's, the
+// JSON valid, and the set-based way to the same explanation.
+void checkall(std::string_view bytes, std::array<int, 4>& seen) {
+  SCOPED_TRACE(testing::PrintToString(std::string(bytes)));
+  const input in = parseinput(bytes);
+  const explanation ex = explain(bytes);
+  ASSERT_EQ(checkcertificate(in, ex), "");
+  for (std::size_t d = 0; d < ex.ndeps(); ++d) ++seen[static_cast<std::size_t>(ex.status(d))];
+  const std::string text = written(ex, form::text);
+  EXPECT_EQ(lastline(text), lastline(reporttext(bytes).text));
+  const std::string json = written(ex, form::json);
+  EXPECT_TRUE(parsejson(json)) << json;
+  EXPECT_EQ(written(explainsets(in), form::json), json);
+}
+
+TEST(Explain, CertificateHoldsOnGeneratedInputs) {
+  std::mt19937 rng(11);
+  std::array<int, 4> seen{};
+  for (int i = 0; i < 1200; ++i) {
+    checkall(structuredinput(rng), seen);
+    checkall(looseinput(rng), seen);
+    checkall(chaininput(rng), seen);
+  }
+  // Each kind of reason came up often enough to be tested.
+  for (int count : seen) EXPECT_GT(count, 100);
+}
+
+TEST(Explain, CertificateHoldsOnFixturesAndExamples) {
+  std::array<int, 4> seen{};
+  int files = 0;
+  for (const char* dir : {DEPKEEPER_SOURCE "/tests/fixtures", DEPKEEPER_SOURCE "/examples"}) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      if (entry.path().extension() != ".txt") continue;
+      SCOPED_TRACE(entry.path().string());
+      checkall(slurp(entry.path()), seen);
+      ++files;
+    }
+  }
+  EXPECT_GT(files, 8);
+}
+
+// A long chain: the closing dependency walks back across every sub-schema,
+// one step each, and the kept closure of the cycle serves every step.
+TEST(Explain, LongRingDerivesInOneStepPerSubSchema) {
+  constexpr int kN = 3000;
+  std::string text;
+  for (int i = 0; i + 1 < kN; ++i)
+    text += "a" + std::to_string(i) + ",a" + std::to_string(i + 1) + "\n";
+  text += "\n";
+  for (int i = 0; i + 1 < kN; ++i)
+    text += "a" + std::to_string(i) + "->a" + std::to_string(i + 1) + "\n";
+  text += "a" + std::to_string(kN - 1) + "->a0\n";
+  const explanation ex = explain(text);
+  const std::size_t last = kN - 1;
+  ASSERT_EQ(ex.status(last), depstatus::derived);
+  EXPECT_EQ(ex.nsteps(last), std::size_t{kN - 1});
+  EXPECT_TRUE(ex.preserving());
+}
+
+TEST(Explain, JsonStrings) {
+  struct row {
+    std::string_view name, want;
+  };
+  const row rows[] = {
+      {"A", R"("A")"},
+      {"", R"("")"},
+      {"say \"hi\"\\", R"("say \"hi\"\\")"},
+      {"\r\t\x01\x1f\x7f", "\"\\r\\t\\u0001\\u001f\x7f\""},
+      {"\xc5\x91\xce\xbb\xf0\x9f\x98\x80", "\"\xc5\x91\xce\xbb\xf0\x9f\x98\x80\""},  // valid UTF-8
+      {"\xff", R"("\udcff")"},
+      {"\x80", R"("\udc80")"},
+      {"\xc0\x80", R"("\udcc0\udc80")"},                      // overlong
+      {"\xed\xb2\x80", R"("\udced\udcb2\udc80")"},            // an encoded surrogate
+      {"\xf4\x90\x80\x80", R"("\udcf4\udc90\udc80\udc80")"},  // past U+10FFFF
+      {"\xe2\x82", R"("\udce2\udc82")"},                      // cut short
+      {"a\xe2\x82\xac\xe2", "\"a\xe2\x82\xac\\udce2\""},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(testing::PrintToString(std::string(r.name)));
+    std::string got;
+    appendjsonstring(got, r.name);
+    EXPECT_EQ(got, r.want);
+    std::vector<std::string> strings;
+    ASSERT_TRUE(parsejson(got, &strings));
+    EXPECT_EQ(strings, std::vector<std::string>{std::string(r.name)});
+  }
+}
+
+// Any bytes in a name come back exactly from the JSON output.
+TEST(Explain, JsonNamesMapBackToTheirBytes) {
+  std::mt19937 rng(7);
+  for (int i = 0; i < 500; ++i) {
+    std::string name;
+    for (int n = rng() % 12; n > 0; --n) {
+      char c = static_cast<char>(rng() % 256);
+      if (c != '\n' && c != ',' && c != '\x1a' && c != '-' && c != '>') name += c;
+    }
+    if (name.empty() || name.back() == '\r') name += 'x';
+    const std::string input = name + "\n\n" + name + "->" + name + "\n";
+    const std::string json = written(input, form::json);
+    std::vector<std::string> strings;
+    ASSERT_TRUE(parsejson(json, &strings)) << json;
+    // The keys and the verdict aside, every string is the name.
+    int names = 0;
+    for (const std::string& s : strings) names += s == name;
+    EXPECT_EQ(names, 3) << json;
+  }
+}
+
+}  // namespace

@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# Runs the end-to-end suite against the Windows build under Wine, expecting CR LF
-# line ends in every report and in the usage message.
+# Runs the end-to-end suites of both programs against the Windows build under
+# Wine, expecting CR LF line ends in every report and output and in the usage
+# message.
 #
-#   tests/wine-e2e.sh [EXE]        EXE defaults to build/windows/depkeeper.exe
+#   tests/wine-e2e.sh [EXE [EXPLAIN-EXE]]
+#
+# EXE defaults to build/windows/depkeeper.exe, EXPLAIN-EXE to the
+# depkeeper-explain.exe beside it.
 #
 # Wine is taken from WINE and WINESERVER if set, else from the wine64 package
 # (/usr/lib/wine), else from PATH. The Wine prefix is WINEPREFIX if set, else
@@ -11,6 +15,7 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 exe=$(realpath "${1:-$root/build/windows/depkeeper.exe}")
+explain=$(realpath "${2:-$(dirname "$exe")/depkeeper-explain.exe}")
 
 pick() { for c in "$@"; do if [[ -x $c ]] || command -v "$c" >/dev/null; then echo "$c"; return; fi; done; return 0; }
 wine=${WINE:-$(pick /usr/lib/wine/wine64 wine64 wine)}
@@ -39,4 +44,9 @@ if ! "$wine" wineboot --init >"$log" 2>&1; then
   exit 2
 fi
 
-bash "$root/tests/e2e.sh" --exe "$exe" --fixtures "$root/tests/fixtures" --runner "$wine" --crlf
+status=0
+bash "$root/tests/e2e.sh" --exe "$exe" --fixtures "$root/tests/fixtures" --runner "$wine" --crlf ||
+  status=1
+bash "$root/tests/explain-e2e.sh" --exe "$explain" --fixtures "$root/tests/fixtures/explain" \
+  --runner "$wine" --crlf || status=1
+exit $status

@@ -32,7 +32,8 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [[ -n $(field Description) && -n $(field Maintainer) ]] && ok || bad "no Description or Maintainer"
 
 # Exactly these files, nothing more (no tests, no static library).
-want=$(printf '%s\n' ./usr/bin/depkeeper ./usr/share/man/man1/depkeeper.1 \
+want=$(printf '%s\n' ./usr/bin/depkeeper ./usr/bin/depkeeper-explain \
+  ./usr/share/man/man1/depkeeper.1 ./usr/share/man/man1/depkeeper-explain.1 \
   ./usr/share/doc/depkeeper/examples/{lost,ring,textbook}.txt | sort)
 have=$(dpkg -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | sort)
 [[ $have == "$want" ]] && ok || bad "package files differ: $(diff <(echo "$want") <(echo "$have"))"
@@ -54,6 +55,28 @@ for in in "$root"/usr/share/doc/depkeeper/examples/*.txt; do
   fi
 done
 
+# The unpacked depkeeper-explain on every installed example that has an
+# expected explanation.
+for in in "$root"/usr/share/doc/depkeeper/examples/*.txt; do
+  name=$(basename "$in" .txt)
+  expected=$fixtures/explain/$name.text
+  [[ -f $expected ]] || continue
+  "$root/usr/bin/depkeeper-explain" "$in" >"$work/$name.text" 2>"$work/stderr"
+  rc=$?
+  if [[ $rc == 0 && ! -s $work/stderr ]] && cmp -s "$work/$name.text" "$expected"; then
+    ok
+  else
+    bad "explain $name: status $rc, $(diff "$expected" "$work/$name.text" | head -5)"
+  fi
+done
+
+# The manual pages: no warnings from groff or man, and they render their sections.
+explainpage=$root/usr/share/man/man1/depkeeper-explain.1
+groff -man -ww -z "$explainpage" 2>"$work/groff.err"
+[[ $? == 0 && ! -s $work/groff.err ]] && ok || bad "groff on depkeeper-explain.1: $(cat "$work/groff.err")"
+MANWIDTH=80 man --warnings -l "$explainpage" >"$work/man.txt" 2>"$work/man.err"
+[[ $? == 0 && ! -s $work/man.err ]] && grep -qx "JSON OUTPUT" "$work/man.txt" && ok ||
+  bad "man -l depkeeper-explain.1: $(cat "$work/man.err")"
 # The manual page: no warnings from groff or man, and it renders its sections.
 page=$root/usr/share/man/man1/depkeeper.1
 groff -man -ww -z "$page" 2>"$work/groff.err"

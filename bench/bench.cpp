@@ -6,7 +6,8 @@
 //
 //   depkeeper_bench [--quick]
 //
-// --quick leaves out the million-dependency run.
+// --quick leaves out the million-dependency runs; depkeeper-explain is then
+// measured at 10^5.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "explainbench.h"
 #include "files.h"
 #include "reference.h"
 #include "report.h"
@@ -228,6 +230,7 @@ int main(int argc, char** argv) {
         size, tool.seconds, sort.seconds, tool.seconds / sort.seconds, tool.peakmb,
         tool.peakmb / size, tool.ok ? "" : "FAILED");
   }
+  explainbench(dir, quick ? 100000 : 1000000, DEPKEEPER_TOOL, DEPKEEPER_EXPLAIN);
   std::string cleanup = "rm -rf " + dir;
   return std::system(cleanup.c_str()) == 0 ? 0 : 1;
 }

@@ -40,12 +40,15 @@ class fclosure {
     propagate(stop);
   }
   const std::vector<std::uint32_t>& reached() const { return queue_; }
+  // During a call of stop(b): the dependency whose firing brought b.
+  std::uint32_t firing() const { return firing_; }
 
  private:
   void begin();
 
   template <class Stop>
   bool fire(std::uint32_t d, Stop& stop) {
+    firing_ = d;
     for (std::uint32_t b : in_.right(d)) {
       if (ine_[b] || mark_.has(b)) continue;
       mark_.set(b);
@@ -77,6 +80,7 @@ class fclosure {
   std::vector<std::uint8_t> ine_;
   std::vector<std::uint32_t> elist_;
   std::vector<std::uint32_t> queue_;
+  std::uint32_t firing_ = 0;
 };
 
 // The closure of `x` under the dependencies of `in` (its sub-schemas are not

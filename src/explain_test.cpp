@@ -136,14 +136,22 @@ std::string chaininput(std::mt19937& rng) {
   auto pick = [&](int least, int most) {
     int n = std::uniform_int_distribution<int>(least, most)(rng);
     std::string list;
-    for (int i = 0; i < n; ++i) list += (i ? "," : "") + std::string(kNames[rng() % 6]);
+    for (int i = 0; i < n; ++i) {
+      if (i > 0) list += ',';
+      list += kNames[rng() % 6];
+    }
     return list;
   };
   std::string text;
-  for (int i = std::uniform_int_distribution<int>(1, 5)(rng); i > 0; --i) text += pick(1, 3) + "\n";
+  for (int i = std::uniform_int_distribution<int>(1, 5)(rng); i > 0; --i) {
+    text += pick(1, 3);
+    text += '\n';
+  }
   text += "\n";
-  for (int i = std::uniform_int_distribution<int>(1, 10)(rng); i > 0; --i)
-    text += pick(0, 2) + "->" + pick(1, 2) + "\n";
+  for (int i = std::uniform_int_distribution<int>(1, 10)(rng); i > 0; --i) text += pick(0, 2);
+  text += "->";
+  text += pick(1, 2);
+  text += '\n';
   return text;
 }
 
@@ -193,12 +201,11 @@ TEST(Explain, CertificateHoldsOnFixturesAndExamples) {
 TEST(Explain, LongRingDerivesInOneStepPerSubSchema) {
   constexpr int kN = 3000;
   std::string text;
-  for (int i = 0; i + 1 < kN; ++i)
-    text += "a" + std::to_string(i) + ",a" + std::to_string(i + 1) + "\n";
+  auto a = [](int i) { return "a" + std::to_string(i); };
+  for (int i = 0; i + 1 < kN; ++i) text.append(a(i)).append(",").append(a(i + 1)).append("\n");
   text += "\n";
-  for (int i = 0; i + 1 < kN; ++i)
-    text += "a" + std::to_string(i) + "->a" + std::to_string(i + 1) + "\n";
-  text += "a" + std::to_string(kN - 1) + "->a0\n";
+  for (int i = 0; i + 1 < kN; ++i) text.append(a(i)).append("->").append(a(i + 1)).append("\n");
+  text.append(a(kN - 1)).append("->a0\n");
   const explanation ex = explain(text);
   const std::size_t last = kN - 1;
   ASSERT_EQ(ex.status(last), depstatus::derived);

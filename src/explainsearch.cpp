@@ -19,13 +19,19 @@ explainsearch::explainsearch(const flatinput& in, const keyedlists& byschema,
       hneed_(in.ndeps(), 0),
       hcount_(in.ndeps(), 0),
       cause_(in.nattrs, 0),
+      parent_(in.nattrs, 0),
+      room_(in.nschemas, 0),
       hmark_(in.ndeps()),
       zmark_(in.nattrs),
       ymark_(in.nattrs),
       lmark_(in.nattrs),
       smark_(in.nschemas),
+      dmark_(in.nschemas),
+      bmark_(in.nschemas),
       amark_(in.nattrs),
       needmark_(in.nattrs),
+      smember_(in.nattrs),
+      vmark_(in.nattrs),
       cachebudget_(in.ids.size() + in.nattrs) {
   // closure(∅) ∩ R joins Z at every step on R, so Z always holds the members
   // of closure(∅) that some sub-schema holds. The search leaves them implicit;
@@ -41,26 +47,33 @@ explainsearch::explainsearch(const flatinput& in, const keyedlists& byschema,
 
 bool explainsearch::search(u32 d) {
   begin(d);
-  std::size_t hhead = 0, shead = 0;
+  std::size_t hhead = 0, shead = 0, dhead = 0;
   while (yleft_ > 0) {
-    // Citations first: they cost no closure.
+    // Citations first: they cost no closure. Then the sub-schemas whose part
+    // of Z grew, then the steps that were cut short, with more room each time.
     if (hhead < hqueue_.size()) {
       cite(hqueue_[hhead++]);
-      continue;
+    } else if (shead < squeue_.size()) {
+      u32 r = squeue_[shead++];
+      smark_.unset(r);
+      step(r);
+    } else if (dhead < deferred_.size()) {
+      u32 r = deferred_[dhead++];
+      dmark_.unset(r);
+      if (!smark_.has(r)) step(r);
+    } else {
+      return false;
     }
-    if (shead == squeue_.size()) return false;
-    u32 r = squeue_[shead++];
-    smark_.unset(r);
-    step(r);
   }
   return true;
 }
 
 // Z is the left set of d, and the members of its right set outside Z are wanted.
 void explainsearch::begin(u32 d) {
-  for (stamps* s : {&hmark_, &zmark_, &ymark_, &lmark_, &smark_}) s->next();
+  for (stamps* s : {&hmark_, &zmark_, &ymark_, &lmark_, &smark_, &dmark_, &bmark_}) s->next();
   hqueue_.clear();
   squeue_.clear();
+  deferred_.clear();
   taken_.clear();
   starts_.clear();
   yleft_ = 0;
@@ -127,18 +140,67 @@ void explainsearch::step(u32 r) {
   if (start_.empty() || missing == 0) return;
   const u32 taken = static_cast<u32>(taken_.size());
   const std::size_t before = hqueue_.size();
-  taken_.push_back({derivstep::kind::schema, r, starts_.size(), start_.size()});
-  starts_.insert(starts_.end(), start_.begin(), start_.end());
-  if (!cachedstep(r, taken)) {
+  taken_.push_back({derivstep::kind::schema, r, starts_.size(), 0});
+  if (cachedstep(r, taken)) {
+    // One attribute of a component reaches what the whole start reaches.
+    starts_.push_back(start_[0]);
+  } else {
+    // Members of R that the start cannot reach would make the closure run to
+    // its end, which on a long chain is most of the input. So a step reaches
+    // only so many attributes before it is cut short and deferred; a search
+    // that ends first never pays for it, and one that needs it gives it twice
+    // the room each time.
+    if (!bmark_.has(r)) {
+      bmark_.set(r);
+      room_[r] = 16 + 2 * static_cast<u32>(in_.schema(r).size());
+    }
+    u32 room = room_[r];
+    bool cut = false;
     fc_.close(start_, [&](u32 b) {
+      if (room-- == 0) return cut = true;
+      parent_[b] = fc_.firing();
       if (!amark_.has(b)) return false;
       addz(b, taken);
       return --missing == 0 || yleft_ == 0;
     });
+    if (cut && yleft_ > 0) {
+      room_[r] *= 2;
+      if (!dmark_.has(r)) {
+        dmark_.set(r);
+        deferred_.push_back(r);
+      }
+    }
+    support(before);
   }
+  taken_.back().nstart = starts_.size() - taken_.back().start;
   if (hqueue_.size() == before) {
     starts_.resize(taken_.back().start);
     taken_.pop_back();
+  }
+}
+
+// Appends to starts_ the members of the start that the attributes added since
+// hqueue_[from] rest on, found by following the dependencies that brought
+// each back through the closure just taken. A derivation that keeps the step
+// needs only these, which keeps derivations along chains short.
+void explainsearch::support(std::size_t from) {
+  vmark_.next();
+  smember_.next();
+  for (u32 a : start_) smember_.set(a);
+  dfs_.assign(hqueue_.begin() + static_cast<std::ptrdiff_t>(from), hqueue_.end());
+  for (u32 a : dfs_) vmark_.set(a);
+  while (!dfs_.empty()) {
+    const u32 x = dfs_.back();
+    dfs_.pop_back();
+    if (smember_.has(x)) {
+      starts_.push_back(x);
+      continue;
+    }
+    for (u32 y : in_.left(parent_[x])) {
+      if (fc_.ine(y) || vmark_.has(y)) continue;
+      vmark_.set(y);
+      dfs_.push_back(y);
+    }
   }
 }
 

@@ -47,8 +47,9 @@ class explainsearch {
                std::vector<std::uint32_t>& missing) const;
 
  private:
-  // A step as the search took it. A sub-schema step needs its start, Z ∩ R
-  // outside closure(∅) as it stood then; a dependency step its left set.
+  // A step as the search took it. A sub-schema step needs the part of its
+  // start, Z ∩ R outside closure(∅) as it stood then, that its additions rest
+  // on; a dependency step its left set.
   struct takenstep {
     derivstep::kind by;
     std::uint32_t source;
@@ -66,6 +67,7 @@ class explainsearch {
   void step(std::uint32_t r);
   bool cachedstep(std::uint32_t r, std::uint32_t taken);
   void keep(cacheentry& e);
+  void support(std::size_t from);
   void need(std::uint32_t a);
 
   const flatinput& in_;
@@ -79,14 +81,17 @@ class explainsearch {
   std::vector<std::uint32_t> hneed_;   // left members of a dependency outside eu_
   std::vector<std::uint32_t> hcount_;  // of which still missing in this search
   std::vector<std::uint32_t> cause_;   // the step that brought each attribute of Z
-  stamps hmark_, zmark_, ymark_, lmark_, smark_, amark_, needmark_;
-  std::vector<std::uint32_t> hqueue_, squeue_, start_;
+  std::vector<std::uint32_t> parent_;  // the dependency that brought each, in a closure
+  std::vector<std::uint32_t> room_;    // attributes a step on each sub-schema may reach
+  stamps hmark_, zmark_, ymark_, lmark_, smark_, dmark_, bmark_, amark_, needmark_, smember_,
+      vmark_;
+  std::vector<std::uint32_t> hqueue_, squeue_, deferred_, start_;
   std::size_t yleft_ = 0;  // right-set members still missing from Z
 
   std::vector<takenstep> taken_;
   std::vector<std::uint32_t> starts_;
   std::vector<std::uint8_t> wanted_;  // per taken step
-  std::vector<std::uint32_t> stack_, eneeds_;
+  std::vector<std::uint32_t> stack_, eneeds_, dfs_;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> picked_;
 
   std::unordered_map<std::uint32_t, cacheentry> cache_;

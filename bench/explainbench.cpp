@@ -2,12 +2,10 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -26,29 +24,50 @@ struct timing {
   bool ok = true;
 };
 
-// Runs argv with standard output to `out` (or nowhere), once. posix_spawn
-// starts the child without a copy of this process's pages, so its peak
-// memory is its own.
+// Runs argv once with standard output to `out`, measured by a fresh copy of
+// the benchmark (its --measure mode) through a shell that redirects the
+// output: a child started straight from this large process would count this
+// process's pages in its peak memory.
 void once(const std::vector<std::string>& argv, const std::string& out, timing& t) {
+  std::vector<std::string> all = {"/proc/self/exe",
+                                  "--measure",
+                                  "600",
+                                  "-",
+                                  "/bin/sh",
+                                  "-c",
+                                  "out=$1; shift; exec \"$@\" >\"$out\"",
+                                  "sh",
+                                  out};
+  all.insert(all.end(), argv.begin(), argv.end());
   std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& a : all) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  int fds[2];
+  if (pipe(fds) != 0) {
+    t.ok = false;
+    return;
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.empty() ? "/dev/null" : out.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  auto begin = std::chrono::steady_clock::now();
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
   pid_t pid = 0;
-  int status = 1;
-  rusage usage{};
-  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) == 0)
-    wait4(pid, &status, 0, &usage);
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  const bool started = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) == 0;
   posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  char text[128] = {};
+  std::size_t got = 0;
+  for (ssize_t n; started && got + 1 < sizeof text &&
+                  (n = read(fds[0], text + got, sizeof text - 1 - got)) > 0;)
+    got += static_cast<std::size_t>(n);
+  close(fds[0]);
+  if (started) waitpid(pid, nullptr, 0);
+  double seconds = 0, peakmb = 0;
+  int ok = 0;
+  if (std::sscanf(text, "%lf %lf %d", &seconds, &peakmb, &ok) != 3) ok = 0;
   t.seconds = std::min(t.seconds, seconds);
-  t.peakmb = std::max(t.peakmb, usage.ru_maxrss / 1024.0);
-  t.ok = t.ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  t.peakmb = std::max(t.peakmb, peakmb);
+  t.ok = t.ok && ok != 0;
 }
 
 std::string lastline(const std::string& path) {
@@ -78,7 +97,7 @@ void explainbench(const std::string& dir, std::size_t n, const std::string& tool
                       json = dir + "/explain.json";
     timing t, e, j;
     for (int i = 0; i < 3; ++i) {
-      once({tool, in, report}, "", t);
+      once({tool, in, report}, "/dev/null", t);
       once({explain, in}, text, e);
       once({explain, "--json", in}, json, j);
     }

@@ -201,7 +201,7 @@ TEST(Explain, CertificateHoldsOnFixturesAndExamples) {
 TEST(Explain, LongRingDerivesInOneStepPerSubSchema) {
   constexpr int kN = 3000;
   std::string text;
-  auto a = [](int i) { return "a" + std::to_string(i); };
+  auto a = [](int i) { return std::string("a").append(std::to_string(i)); };
   for (int i = 0; i + 1 < kN; ++i) text.append(a(i)).append(",").append(a(i + 1)).append("\n");
   text += "\n";
   for (int i = 0; i + 1 < kN; ++i) text.append(a(i)).append("->").append(a(i + 1)).append("\n");

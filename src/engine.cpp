@@ -4,6 +4,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <unordered_map>
 
 #include "closure.h"
@@ -255,8 +256,10 @@ class preservation {
 
   // The two dependencies list the same ids in the same order.
   bool same(u32 d, u32 e) const {
-    return std::ranges::equal(in_.left(d), in_.left(e)) &&
-           std::ranges::equal(in_.right(d), in_.right(e));
+    auto equal = [](std::span<const u32> a, std::span<const u32> b) {
+      return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    };
+    return equal(in_.left(d), in_.left(e)) && equal(in_.right(d), in_.right(e));
   }
 
   // The right set lies inside the left set.

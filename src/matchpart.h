@@ -16,6 +16,17 @@
 #include "lines.h"
 #include "linescan.h"
 
+// An array of `n` elements left uninitialised where the library can; the
+// WebAssembly build's library value-initialises them instead.
+template <class T>
+std::unique_ptr<T[]> uninitialised(std::size_t n) {
+#ifdef __cpp_lib_smart_ptr_for_overwrite
+  return std::make_unique_for_overwrite<T[]>(n);
+#else
+  return std::make_unique<T[]>(n);
+#endif
+}
+
 // Echoed text that differs from the input's own bytes, kept in blocks that
 // never move, so that views into it stay valid while more is added.
 class textbuf {
@@ -24,7 +35,7 @@ class textbuf {
   void start(std::size_t most) {
     if (room_ - used_ >= most) return;
     std::size_t size = std::max(kBlock, most);
-    blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+    blocks_.push_back(uninitialised<char>(size));
     at_ = blocks_.back().get();
     used_ = 0;
     room_ = size;
@@ -86,7 +97,7 @@ class blocklist {
  public:
   void push_back(const T& value) {
     if (free_ == 0) {
-      blocks_.push_back(std::make_unique_for_overwrite<T[]>(kPer));
+      blocks_.push_back(uninitialised<T>(kPer));
       at_ = blocks_.back().get();
       free_ = kPer;
     }

@@ -2,15 +2,20 @@
 #ifndef DEPKEEPER_PARALLEL_H_
 #define DEPKEEPER_PARALLEL_H_
 
-#ifndef _WIN32
+// The Windows build's runtime and the WebAssembly build have no threads.
+#if defined(_WIN32) || defined(__EMSCRIPTEN__)
+#define DEPKEEPER_ONE_THREAD 1
+#endif
+
+#ifndef DEPKEEPER_ONE_THREAD
 #include <mutex>
 #include <system_error>
 #include <thread>
 #endif
 
-#ifdef _WIN32
+#ifdef DEPKEEPER_ONE_THREAD
 
-// The Windows build's runtime has no threads: the two run one after the other.
+// Without threads the two run one after the other.
 template <class Side, class Main>
 void together(Side side, Main main) {
   side();

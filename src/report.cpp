@@ -75,7 +75,7 @@ verdictpath matchreport(std::string_view bytes, reportsink& out, const reporttun
 
 verdictpath pickpath(std::string_view bytes, reportsink& out, const reporttuning& tuning,
                      const std::function<void()>& release) {
-  if (bytes.size() >= kFlatLimit) return setreport(bytes, out, release);
+  if (std::uint64_t{bytes.size()} >= kFlatLimit) return setreport(bytes, out, release);
   if (bytes.size() < kMatchLimit && (bytes.size() < tuning.gatefrom || worthmatching(bytes)))
     return matchreport(bytes, out, tuning, release);
   return flatreport(bytes, out, release);

@@ -25,12 +25,13 @@ function depkeeperEngine(mod) {
   };
 }
 
-// What went wrong, in words for the page: running out of memory is the one
-// failure a valid input can meet.
+// What went wrong, in words for the page. Running out of memory is the one
+// failure a valid input can meet: the module then aborts, or its memory cannot
+// take the input at all.
 function depkeeperFailure(error) {
   const text = String((error && error.message) || error);
-  if (/memory|OOM|bad_alloc|Aborted|RangeError/i.test(text) || error instanceof RangeError)
-    return "The input is too large for the memory this browser gives the page (" + text + ").";
+  if (error instanceof RangeError || /^Aborted\(|out of memory/i.test(text))
+    return "The input is too large for the memory the browser gives this page.";
   return "The engine failed: " + text;
 }
 

@@ -128,6 +128,7 @@ let source = { name: null, bytes: null };
 // The last finished check: its input and its reports by line end.
 let shown = { bytes: null, reports: new Map(), name: null };
 let runs = 0;
+let finished = 0;
 
 const decoder = new TextDecoder("utf-8");
 const encoder = new TextEncoder();
@@ -159,7 +160,7 @@ function showText(into, bytes) {
   });
 }
 
-function setBusy(on, started) {
+function setBusy(on, started, doing = "Checking…") {
   clearInterval(setBusy.timer);
   ui.busy.hidden = !on;
   ui.verdict.classList.toggle("stale", on);
@@ -167,7 +168,7 @@ function setBusy(on, started) {
   if (!on) return;
   const tick = () => {
     const seconds = (performance.now() - started) / 1000;
-    ui.busyText.textContent = "Checking… " + seconds.toFixed(1) + " s";
+    ui.busyText.textContent = doing + " " + seconds.toFixed(1) + " s";
   };
   tick();
   setBusy.timer = setInterval(tick, 200);
@@ -215,15 +216,27 @@ async function check() {
     showReport(report);
     ui.download.disabled = false;
   } catch (error) {
-    if (run !== runs) return;
-    ui.verdictWord.textContent = "No result";
-    ui.verdict.classList.remove("good", "bad");
-    ui.verdictMeaning.textContent = "The check did not finish.";
-    showFailure(error.message);
+    if (run === runs) noResult(error.message);
   } finally {
     clearTimeout(busyLater);
-    if (run === runs) setBusy(false);
+    if (run === runs) {
+      setBusy(false);
+      countCheck();
+    }
   }
+}
+
+// How many checks have finished or failed, for scripts that wait for one.
+function countCheck() {
+  document.body.dataset.checks = String(++finished);
+}
+
+function noResult(message) {
+  ui.verdictWord.textContent = "No result";
+  ui.verdict.classList.remove("good", "bad");
+  ui.verdictMeaning.textContent = "The check did not finish.";
+  ui.download.disabled = true;
+  showFailure(message);
 }
 
 async function download() {
@@ -294,10 +307,18 @@ function useFile(name, bytes) {
 
 async function openFile(file) {
   if (!file) return;
+  const started = performance.now();
+  const busyLater = setTimeout(() => setBusy(true, started, "Reading " + file.name + "…"), 150);
   try {
-    useFile(file.name, new Uint8Array(await file.arrayBuffer()));
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    clearTimeout(busyLater);
+    useFile(file.name, bytes);
   } catch (error) {
-    showFailure(`${file.name} could not be read: ${error.message}`);
+    clearTimeout(busyLater);
+    setBusy(false);
+    runs++;
+    noResult(`${file.name} could not be read: ${error.message}`);
+    countCheck();
   }
 }
 

@@ -4,10 +4,12 @@
 // (bytes in, report bytes out), where small inputs are not drowned by the
 // start-up of a process.
 //
-//   depkeeper_bench [--quick]
+//   depkeeper_bench [--quick] [--wasm ENGINE_JS]
 //
 // --quick leaves out the million-dependency runs; depkeeper-explain is then
-// measured at 10^5.
+// measured at 10^5. --wasm also times the WebAssembly module
+// (build/wasm/depkeeper-engine.js) under node on the 10^5 workloads, side by
+// side with the tool in this process.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -25,6 +28,7 @@
 #include "files.h"
 #include "reference.h"
 #include "report.h"
+#include "report_testing.h"
 #include "workloads.h"
 
 namespace {
@@ -192,6 +196,45 @@ void growth(std::string_view family) {
       o.peakmb / mb(in), o.ok ? "" : "FAILED");
 }
 
+// The tool in process on one thread, as the WebAssembly build runs it.
+std::string onethread(std::string_view bytes) {
+  std::string out;
+  reportsink sink([&](std::string_view block) {
+    out += block;
+    return true;
+  });
+  reporttuning tuning;
+  tuning.splitfrom = std::string_view::npos;
+  makereport(bytes, sink, tuning);
+  sink.finish();
+  return out;
+}
+
+// The module under node against the tool in process, at 10^5 dependencies.
+void wasm(const std::string& engine) {
+  std::printf("\n== The WebAssembly module under node at 10^5 dependencies (best times)\n");
+  for (std::string_view family : families()) {
+    std::string in = writeinput(family, 100000);
+    std::string bytes = slurp(in);
+    double native = inprocess([&] { fastreport(bytes); });
+    double single = inprocess([&] { onethread(bytes); });
+    std::string command = "node " DEPKEEPER_SOURCE "/bench/wasm_time.mjs '" + engine + "' '" + in +
+                          "' '" + dir + "/wasm.out'";
+    FILE* pipe = popen(command.c_str(), "r");
+    double module = 0;
+    bool timed = pipe != nullptr && std::fscanf(pipe, "%lf", &module) == 1;
+    if (pipe != nullptr) timed = pclose(pipe) == 0 && timed;
+    bool same = timed && slurp(dir + "/wasm.out") == fastreport(bytes);
+    std::printf(
+        "%-9s  tool %8.5f s  tool on one thread %8.5f s  module %8.5f s  "
+        "module/tool %5.2f  module/one thread %5.2f  %s\n",
+        std::string(family).c_str(), native, single, module, module / native, module / single,
+        !timed ? "MODULE FAILED"
+        : same ? "identical"
+               : "REPORTS DIFFER");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -201,7 +244,13 @@ int main(int argc, char** argv) {
     std::printf("%.6f %.3f %d\n", o.seconds, o.peakmb, o.ok ? 1 : 0);
     return 0;
   }
-  bool quick = argc > 1 && std::string(argv[1]) == "--quick";
+  bool quick = false;
+  std::string engine;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--quick") quick = true;
+    if (arg == "--wasm" && i + 1 < argc) engine = std::filesystem::absolute(argv[++i]).string();
+  }
   char pattern[] = "/tmp/depkeeper-bench-XXXXXX";
   if (mkdtemp(pattern) == nullptr) return 1;
   dir = pattern;
@@ -214,6 +263,8 @@ int main(int argc, char** argv) {
 
   std::printf("\n== Growth from 10^3 to 10^5 dependencies (best times)\n");
   for (std::string_view family : families()) growth(family);
+
+  if (!engine.empty()) wasm(engine);
 
   if (!quick) {
     std::printf("\n== 10^6 embedded dependencies against LC_ALL=C sort of the same file\n");

@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # Checks a built .deb: its metadata and file list, the unpacked binary on the
 # installed examples (reports compared byte for byte with the fixtures of the
-# same name), and the installed manual page rendered with warnings on.
+# same name), the installed manual page rendered with warnings on, and, with
+# --page, the browser page installed as built.
 #
-#   package.sh --deb PATH --fixtures DIR
+#   package.sh --deb PATH --fixtures DIR [--page PATH]
 set -uo pipefail
 
-deb= fixtures=
+deb= fixtures= webpage=
 while (($#)); do
   case $1 in
     --deb) deb=$(realpath "$2"); shift 2 ;;
     --fixtures) fixtures=$(realpath "$2"); shift 2 ;;
+    --page) webpage=$(realpath "$2"); shift 2 ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -34,7 +36,8 @@ field() { dpkg-deb -f "$deb" "$1"; }
 # Exactly these files, nothing more (no tests, no static library).
 want=$(printf '%s\n' ./usr/bin/depkeeper ./usr/bin/depkeeper-explain \
   ./usr/share/man/man1/depkeeper.1 ./usr/share/man/man1/depkeeper-explain.1 \
-  ./usr/share/doc/depkeeper/examples/{lost,ring,textbook}.txt | sort)
+  ./usr/share/doc/depkeeper/examples/{lost,ring,textbook}.txt \
+  ${webpage:+./usr/share/doc/depkeeper/depkeeper.html} | sort)
 have=$(dpkg -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | sort)
 [[ $have == "$want" ]] && ok || bad "package files differ: $(diff <(echo "$want") <(echo "$have"))"
 
@@ -54,6 +57,12 @@ for in in "$root"/usr/share/doc/depkeeper/examples/*.txt; do
     bad "$name: status $rc, stderr '$(cat "$work/stderr")', $(diff "$expected" "$work/$name.out" | head -5)"
   fi
 done
+
+# The browser page, byte for byte as built.
+if [[ -n $webpage ]]; then
+  cmp -s "$webpage" "$root/usr/share/doc/depkeeper/depkeeper.html" && ok ||
+    bad "the page differs from $webpage"
+fi
 
 # The unpacked depkeeper-explain on every installed example that has an
 # expected explanation.

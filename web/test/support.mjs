@@ -52,8 +52,13 @@ export function windowsReport(path) {
   if (!exe) return null;
   const out = join(work, "out-windows.txt");
   const wine = process.env.WINE || "/usr/lib/wine/wine64";
-  const run = spawnSync(wine, [exe, path, out], { env: { ...process.env, WINEDEBUG: "-all" } });
-  if (run.status !== 0) throw new Error(`${exe} under ${wine} failed: ${run.stderr}`);
+  // Wine's helper processes outlive the run and would hold on to a pipe.
+  const run = spawnSync(wine, [exe, path, out], {
+    env: { ...process.env, WINEDEBUG: "-all" },
+    stdio: "ignore",
+    timeout: 120000,
+  });
+  if (run.status !== 0) throw new Error(`${exe} under ${wine} failed with status ${run.status}`);
   return readFileSync(out);
 }
 

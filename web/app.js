@@ -271,6 +271,7 @@ function typed() {
 }
 
 function useText(text) {
+  reads++;
   source = { name: null, bytes: null };
   ui.source.hidden = true;
   ui.input.readOnly = false;
@@ -305,16 +306,20 @@ function useFile(name, bytes) {
   check();
 }
 
+let reads = 0; // file reads started; Stop abandons the one under way
+
 async function openFile(file) {
   if (!file) return;
+  const read = ++reads;
   const started = performance.now();
   const busyLater = setTimeout(() => setBusy(true, started, "Reading " + file.name + "…"), 150);
   try {
     const bytes = new Uint8Array(await file.arrayBuffer());
     clearTimeout(busyLater);
-    useFile(file.name, bytes);
+    if (read === reads) useFile(file.name, bytes);
   } catch (error) {
     clearTimeout(busyLater);
+    if (read !== reads) return;
     setBusy(false);
     runs++;
     noResult(`${file.name} could not be read: ${error.message}`);
@@ -355,6 +360,7 @@ function setUp() {
   ui.download.addEventListener("click", download);
   ui.stop.addEventListener("click", () => {
     runs++;
+    reads++;
     engine.stop();
     setBusy(false);
     ui.verdictWord.textContent = "Stopped";

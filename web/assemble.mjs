@@ -17,7 +17,7 @@ const workerSource = [readFileSync(enginePath, "utf8"), read("engine.js"), read(
 );
 const examples = examplePaths.map((path) => ({
   name: basename(path, ".txt"),
-  text: readFileSync(path, "latin1"),
+  text: readFileSync(path, "utf8"),
 }));
 
 const parts = {

@@ -76,7 +76,8 @@ class explainer {
   bool trivial(u32 d) {
     amark_.next();
     for (u32 a : in_.left(d)) amark_.set(a);
-    return std::ranges::all_of(in_.right(d), [&](u32 b) { return amark_.has(b); });
+    std::span<const u32> right = in_.right(d);
+    return std::all_of(right.begin(), right.end(), [&](u32 b) { return amark_.has(b); });
   }
 
   bool inschema(u32 a, u32 r) const {
@@ -111,8 +112,10 @@ class explainer {
   }
 
   bool same(u32 d, u32 e) const {
-    return std::ranges::equal(in_.left(d), in_.left(e)) &&
-           std::ranges::equal(in_.right(d), in_.right(e));
+    auto equal = [](std::span<const u32> a, std::span<const u32> b) {
+      return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    };
+    return equal(in_.left(d), in_.left(e)) && equal(in_.right(d), in_.right(e));
   }
 
   // A dependency that repeats the earlier `first`: lost with the same witness,
@@ -218,7 +221,7 @@ void flatten(const ::input& in, flatinput& flat, std::vector<std::string_view>& 
 }  // namespace
 
 explanation explain(std::string_view bytes) {
-  if (bytes.size() >= kFlatLimit) {
+  if (std::uint64_t{bytes.size()} >= kFlatLimit) {
     auto owned = std::make_unique<::input>(parseinput(bytes));
     explanation result = explainsets(*owned);
     result.owned_ = std::move(owned);

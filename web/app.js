@@ -56,18 +56,18 @@ const engine = (() => {
     return inPage;
   }
 
-  async function request(op, bytes, lineEnd) {
+  async function request(op, bytes, lineEnd, most) {
     if (!worker && !inPage) await start();
     const id = next++;
     if (inPage) {
       await inPage;
-      const { reply } = await depkeeperServe({ id, op, bytes, lineEnd });
+      const { reply } = await depkeeperServe({ id, op, bytes, lineEnd, most });
       if (!reply.ok) throw new Error(reply.error);
       return reply;
     }
     return new Promise((resolve, reject) => {
       pending.set(id, { resolve, reject });
-      worker.postMessage({ id, op, bytes, lineEnd });
+      worker.postMessage({ id, op, bytes, lineEnd, most });
     });
   }
 
@@ -95,6 +95,12 @@ window.depkeeper = Object.freeze({
       throw new TypeError('lineEnd must be "\\n" or "\\r\\n"');
     return (await engine.request("report", bytes, lineEnd)).bytes;
   },
+  // A Promise of the object depkeeper-explain --json prints for the same input.
+  async explain(bytes) {
+    checkBytes(bytes);
+    const json = (await engine.request("explain", bytes)).bytes;
+    return JSON.parse(new TextDecoder().decode(json));
+  },
 });
 
 // ---- The page ----
@@ -117,11 +123,17 @@ const ui = {
   report: $("report"),
   reportNote: $("report-note"),
   download: $("download"),
+  why: $("why"),
+  whySummary: $("why-summary"),
+  whyList: $("why-list"),
+  whyNote: $("why-note"),
+  downloadWhy: $("download-why"),
   drop: $("drop"),
 };
 
 const kShowAtMost = 256 * 1024; // bytes of a report or file shown as text
 const kAutoCheckBelow = 1 << 20; // typed inputs up to this size are checked as typed
+const kWhyAtMost = 300; // explanation entries drawn; the download holds them all
 
 // What is checked: the typed text, or a file's bytes exactly as read.
 let source = { name: null, bytes: null };
@@ -215,6 +227,7 @@ async function check() {
     showVerdict(report);
     showReport(report);
     ui.download.disabled = false;
+    await explainShown(run, bytes);
   } catch (error) {
     if (run === runs) noResult(error.message);
   } finally {
@@ -226,12 +239,63 @@ async function check() {
   }
 }
 
+function plural(n, one, many) {
+  return `${n} ${n === 1 ? one : many}`;
+}
+
+// The explanation of the input just checked, drawn below the verdict.
+async function explainShown(run, bytes) {
+  ui.why.hidden = false;
+  ui.whySummary.textContent = "Working out why…";
+  ui.whyList.replaceChildren();
+  ui.whyNote.hidden = true;
+  let view;
+  try {
+    view = (await engine.request("why", bytes, undefined, kWhyAtMost)).view;
+  } catch (error) {
+    if (run === runs) ui.whySummary.textContent = "No explanation: " + error.message;
+    return;
+  }
+  if (run !== runs) return;
+  ui.whySummary.textContent =
+    view.lost > 0
+      ? `${plural(view.lost, "dependency is", "dependencies are")} lost of ${view.total}; the lost ones come first.`
+      : view.total > 0
+        ? `All ${plural(view.total, "dependency follows", "dependencies follow")} from the sub-schemas.`
+        : "There are no dependencies.";
+  drawWhy(ui.whyList, view);
+  ui.whyNote.hidden = view.entries.length === view.total;
+  ui.whyNote.textContent = `Showing ${view.entries.length} of ${view.total}; the download holds them all.`;
+}
+
+async function downloadWhy() {
+  try {
+    const json = (await engine.request("explain", shown.bytes)).bytes;
+    save(json, "-explanation.json");
+  } catch (error) {
+    showFailure(error.message);
+  }
+}
+
+// Offers `bytes` as a file named after the input.
+function save(bytes, suffix) {
+  const link = document.createElement("a");
+  link.href = URL.createObjectURL(new Blob([bytes], { type: "application/octet-stream" }));
+  const base = shown.name ? shown.name.replace(/\.[^.]*$/, "") : "input";
+  link.download = base + suffix;
+  document.body.append(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+}
+
 // How many checks have finished or failed, for scripts that wait for one.
 function countCheck() {
   document.body.dataset.checks = String(++finished);
 }
 
 function noResult(message) {
+  ui.why.hidden = true;
   ui.verdictWord.textContent = "No result";
   ui.verdict.classList.remove("good", "bad");
   ui.verdictMeaning.textContent = "The check did not finish.";
@@ -251,14 +315,7 @@ async function download() {
     showFailure(error.message);
     return;
   }
-  const link = document.createElement("a");
-  link.href = URL.createObjectURL(new Blob([report], { type: "application/octet-stream" }));
-  const base = shown.name ? shown.name.replace(/\.[^.]*$/, "") : "input";
-  link.download = base + "-report.txt";
-  document.body.append(link);
-  link.click();
-  link.remove();
-  setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+  save(report, "-report.txt");
 }
 
 // ---- Input: typing, examples, files ----
@@ -358,6 +415,7 @@ function setUp() {
     ui.file.value = "";
   });
   ui.download.addEventListener("click", download);
+  ui.downloadWhy.addEventListener("click", downloadWhy);
   ui.stop.addEventListener("click", () => {
     runs++;
     reads++;

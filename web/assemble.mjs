@@ -25,7 +25,7 @@ const parts = {
   "/*DATA*/":
     `const depkeeperWorkerSource = ${literal(workerSource)};\n` +
     `const depkeeperExamples = ${literal(examples)};`,
-  "/*APP*/": read("app.js"),
+  "/*APP*/": read("why.js") + "\n" + read("app.js"),
 };
 let page = read("index.html");
 for (const [mark, text] of Object.entries(parts)) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "explain.h"
+#include "explainwrite.h"
 #include "lineends.h"
 #include "report.h"
 #include "reportsink.h"
@@ -16,6 +18,17 @@
 namespace {
 
 std::string answer;
+
+// A sink that collects the answer.
+reportsink answersink(std::size_t expected) {
+  answer.clear();
+  answer.shrink_to_fit();
+  answer.reserve(expected);
+  return reportsink([](std::string_view block) {
+    answer.append(block);
+    return true;
+  });
+}
 
 // Frees the caller's input once: at the latest when the call ends, earlier
 // when the report path no longer needs it.
@@ -47,16 +60,20 @@ extern "C" {
 // depkeeper_size tells how many there are.
 EMSCRIPTEN_KEEPALIVE const char* depkeeper_report(char* input, std::size_t size, int crlf) {
   handedinput in(input, size);
-  answer.clear();
-  answer.shrink_to_fit();
-  answer.reserve(size + size / 8 + 64);
-  reportsink out([](std::string_view block) {
-    answer.append(block);
-    return true;
-  });
+  reportsink out = answersink(size + size / 8 + 64);
   makereport(in.view(), out, [&] { in.release(); });
   out.finish();
   if (crlf != 0) tocrlf(answer);
+  return answer.data();
+}
+
+// The explanation of the `size` bytes at `input`, which this call frees, in
+// the JSON form depkeeper-explain --json writes; returns where it begins.
+EMSCRIPTEN_KEEPALIVE const char* depkeeper_explain(char* input, std::size_t size) {
+  handedinput in(input, size);
+  reportsink out = answersink(2 * size + 64);
+  writejson(explain(in.view()), out);
+  out.finish();
   return answer.data();
 }
 

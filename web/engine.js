@@ -1,9 +1,9 @@
 // The engine over bytes: wraps the compiled module made by createDepkeeper.
 // Loaded as a plain script in the page's worker and with require under node.
 
-// Returns { report(bytes, lineEnd) } over one instance of the module. Each call
-// copies `bytes` (a Uint8Array) into the module and returns a new Uint8Array.
-// A call that fails leaves the instance unusable: make a new one.
+// Returns { report, explainJson, explain } over one instance of the module.
+// Each call copies `bytes` (a Uint8Array) into the module. A call that fails
+// leaves the instance unusable: make a new one.
 function depkeeperEngine(mod) {
   function call(fn, bytes, ...rest) {
     if (!(bytes instanceof Uint8Array)) throw new TypeError("the input must be a Uint8Array");
@@ -21,6 +21,15 @@ function depkeeperEngine(mod) {
       if (lineEnd !== "\n" && lineEnd !== "\r\n")
         throw new TypeError('the line end must be "\\n" or "\\r\\n"');
       return call(mod._depkeeper_report, bytes, lineEnd === "\r\n" ? 1 : 0);
+    },
+    // The bytes depkeeper-explain --json writes for the same input.
+    explainJson(bytes) {
+      return call(mod._depkeeper_explain, bytes);
+    },
+    // The same, as an object; a name's bytes that are not UTF-8 arrive as
+    // lone surrogates \udc80 to \udcff.
+    explain(bytes) {
+      return JSON.parse(new TextDecoder().decode(this.explainJson(bytes)));
     },
   };
 }

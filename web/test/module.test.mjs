@@ -1,6 +1,6 @@
-// The WebAssembly module under node: its reports are the native tool's, byte
-// for byte, on every fixture, on thousands of generated inputs and on large
-// workloads that take the stretched and the id-based paths.
+// The WebAssembly module under node: its reports and explanations are the
+// native programs', byte for byte, on every fixture, on thousands of generated
+// inputs and on large workloads that take the stretched and the id-based paths.
 import assert from "node:assert/strict";
 import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
@@ -11,6 +11,8 @@ import {
   depkeeperFailure,
   given,
   looseInput,
+  nativeExplain,
+  nativeExplains,
   nativeReport,
   nativeReports,
   newEngine,
@@ -82,9 +84,43 @@ test("workloads of 10^3 to 10^5 dependencies, plain and altered", () => {
   for (const [what, input] of altered) same(engine.report(new Uint8Array(input)), nativeReport(input), what);
 });
 
+test("explanations: depkeeper-explain --json byte for byte", () => {
+  const explainFixtures = join(fixtures, "explain");
+  const paths = [
+    ...fixtureNames.map((name) => join(fixtures, name + ".txt")),
+    ...readdirSync(explainFixtures)
+      .filter((name) => name.endsWith(".txt"))
+      .map((name) => join(explainFixtures, name)),
+  ];
+  for (const path of paths) {
+    const input = new Uint8Array(readFileSync(path));
+    same(engine.explainJson(input), nativeExplain(null, path), path);
+  }
+  const r = randomSource(13);
+  const inputs = Array.from({ length: 1000 }, (_, i) => (i % 2 ? structuredInput(r) : looseInput(r)));
+  const wanted = nativeExplains(inputs);
+  for (const [i, input] of inputs.entries())
+    same(engine.explainJson(new Uint8Array(input)), wanted[i], `input ${i} ${JSON.stringify(input.toString("latin1"))}`);
+  for (const family of ["ring", "derived", "lost", "wide"]) {
+    const input = workload(family, 10000);
+    same(engine.explainJson(input), nativeExplain(input), `${family} 10^4`);
+  }
+});
+
+test("explain gives the object, a byte that is not UTF-8 as a lone surrogate", () => {
+  const input = Buffer.from("A,\xff\nA,\xc3\xa9\n\nA->\xff\n\xff->\xc3\xa9\n", "latin1");
+  const explanation = engine.explain(new Uint8Array(input));
+  assert.deepEqual(explanation, JSON.parse(nativeExplain(input).toString()));
+  assert.deepEqual(explanation.schemas, [["A", "\udcff"], ["A", "\u00e9"]]);
+  assert.equal(explanation.dependencies[1].status, "lost");
+  assert.deepEqual(explanation.dependencies[1].repair, ["\u00e9", "\udcff"]);
+  assert.equal(explanation.verdict, "nem fuggosegorzo");
+});
+
 test("a wrong call is refused and leaves the instance usable", async () => {
   assert.throws(() => engine.report("A\n\nA->A\n"), TypeError);
   assert.throws(() => engine.report(new Uint8Array(0), "\r"), TypeError);
+  assert.throws(() => engine.explain([65]), TypeError);
   same(engine.report(new Uint8Array(0)), nativeReport(Buffer.alloc(0)), "the empty input");
 });
 

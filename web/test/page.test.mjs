@@ -9,7 +9,15 @@ import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { pathToFileURL } from "node:url";
 
-import { crlf, given, nativeReport, windowsReport, work, workload } from "./support.mjs";
+import {
+  crlf,
+  given,
+  nativeExplain,
+  nativeReport,
+  windowsReport,
+  work,
+  workload,
+} from "./support.mjs";
 
 const require = createRequire(import.meta.url);
 let chromium;
@@ -87,6 +95,38 @@ test("opens from disk with the ring example, makes no request, and answers typin
   await checked(page, () => page.type("#input", typed));
   assert.equal(await verdict(page), "nem fuggosegorzo");
   assert.equal(await reportText(page), nativeReport(Buffer.from(typed)).toString());
+  const first = page.locator("#why-list > li").first();
+  assert.equal(await first.getAttribute("class"), "lost");
+  assert.match(await first.innerText(), /^lost\s*Dependency 2: B->C/);
+  assert.match(await first.innerText(), /reach only B; missing: C\.\s*Repair: add the sub-schema B,C\./);
+  assert.match(await page.textContent("#why-summary"), /1 dependency is lost of 3/);
+  await closePage(page);
+});
+
+// The example of five dependencies: one of each kind, a derivation that cites
+// an earlier dependency, the lost one listed first.
+test("the explanation: lost first, derivation steps, the repair, the same object as depkeeper-explain", async () => {
+  const page = await openPage();
+  const input = "A,B\nA,C\nC,D\n\nA->B\nB->C\nC->D\nA->D\nA,B->A\n";
+  await checked(page, () => page.fill("#input", input));
+  const entries = await page.locator("#why-list > li").evaluateAll((items) =>
+    items.map((item) => [item.className, item.innerText.replace(/\s+/g, " ").trim()]),
+  );
+  assert.deepEqual(entries, [
+    ["lost", "lost Dependency 2: B->C From B the sub-schemas reach only B; missing: C. Repair: add the sub-schema B,C."],
+    ["inside", "inside Dependency 1: A->B Both sides lie in sub-schema 1 (A,B)."],
+    ["inside", "inside Dependency 3: C->D Both sides lie in sub-schema 3 (C,D)."],
+    ["derived", "derived Dependency 4: A->D Z starts as A and grows: by sub-schema 2 (A,C): adds C by dependency 3 (C->D): adds D Now Z holds D."],
+    ["trivial", "trivial Dependency 5: A,B->A Its right side lies in its left side."],
+  ]);
+  await page.click("#why-list a[href='#dep-3']");
+  assert.equal(await page.evaluate(() => location.hash), "#dep-3");
+
+  const [file] = await Promise.all([page.waitForEvent("download"), page.click("#download-why")]);
+  assert.ok(readFileSync(await file.path()).equals(nativeExplain(Buffer.from(input))));
+  const odd = Buffer.from("A,\xff\r\r\n\nA->\xff\r\n", "latin1");
+  const object = await page.evaluate((data) => window.depkeeper.explain(new Uint8Array(data)), [...odd]);
+  assert.deepEqual(object, JSON.parse(nativeExplain(odd).toString()));
   await closePage(page);
 });
 

@@ -28,21 +28,41 @@ export function nativeReport(bytes, path = join(work, "in.txt")) {
   return readFileSync(out);
 }
 
-// The native tool's reports of many inputs, run two at a time by xargs.
-export function nativeReports(inputs) {
+// What depkeeper-explain --json writes for `bytes`, or for the file at `path`.
+export function nativeExplain(bytes, path = join(work, "in.txt")) {
+  if (bytes) writeFileSync(path, bytes);
+  const run = spawnSync(given("DEPKEEPER_NATIVE_EXPLAIN"), ["--json", path], { maxBuffer: 1 << 30 });
+  if (run.status !== 0) throw new Error(`native depkeeper-explain failed: ${run.stderr}`);
+  return run.stdout;
+}
+
+// Runs `command` (a shell line on "$0", the program, and "$1", the input
+// file) on many inputs, two at a time, and returns the files it wrote, named
+// by `suffix` after each input.
+function batch(inputs, program, command, suffix) {
   const dir = mkdtempSync(join(work, "batch-"));
   const paths = inputs.map((bytes, i) => {
     const path = join(dir, `${i}.txt`);
     writeFileSync(path, bytes);
     return path;
   });
-  const run = spawnSync("xargs", ["-0", "-P", "2", "-n", "1", "sh", "-c", '"$0" "$1" "$1.out"', given("DEPKEEPER_NATIVE")], {
+  const run = spawnSync("xargs", ["-0", "-P", "2", "-n", "1", "sh", "-c", command, program], {
     input: paths.join("\0"),
   });
-  if (run.status !== 0) throw new Error(`native depkeeper failed: ${run.stderr}`);
-  const reports = paths.map((path) => readFileSync(path + ".out"));
+  if (run.status !== 0) throw new Error(`${program} failed: ${run.stderr}`);
+  const outputs = paths.map((path) => readFileSync(path + suffix));
   rmSync(dir, { recursive: true });
-  return reports;
+  return outputs;
+}
+
+// The native tool's reports of many inputs.
+export function nativeReports(inputs) {
+  return batch(inputs, given("DEPKEEPER_NATIVE"), '"$0" "$1" "$1.out"', ".out");
+}
+
+// depkeeper-explain --json on many inputs.
+export function nativeExplains(inputs) {
+  return batch(inputs, given("DEPKEEPER_NATIVE_EXPLAIN"), '"$0" --json "$1" >"$1.json"', ".json");
 }
 
 // The Windows program's report of the input file at `path`, under Wine; null

@@ -93,7 +93,7 @@ function entryNode(view, dep, d) {
         "detail";
       break;
     case "derived": {
-      line(item, "p", "Z starts as ", namesNode(dep.left), " and grows:").className = "detail";
+      line(item, "p", "Z, what follows from the left side, starts as ", namesNode(dep.left), " and grows:").className = "detail";
       const steps = line(item, "ol");
       steps.className = "steps";
       for (const step of dep.steps) {

@@ -116,7 +116,7 @@ test("the explanation: lost first, derivation steps, the repair, the same object
     ["lost", "lost Dependency 2: B->C From B the sub-schemas reach only B; missing: C. Repair: add the sub-schema B,C."],
     ["inside", "inside Dependency 1: A->B Both sides lie in sub-schema 1 (A,B)."],
     ["inside", "inside Dependency 3: C->D Both sides lie in sub-schema 3 (C,D)."],
-    ["derived", "derived Dependency 4: A->D Z starts as A and grows: by sub-schema 2 (A,C): adds C by dependency 3 (C->D): adds D Now Z holds D."],
+    ["derived", "derived Dependency 4: A->D Z, what follows from the left side, starts as A and grows: by sub-schema 2 (A,C): adds C by dependency 3 (C->D): adds D Now Z holds D."],
     ["trivial", "trivial Dependency 5: A,B->A Its right side lies in its left side."],
   ]);
   await page.click("#why-list a[href='#dep-3']");
@@ -259,8 +259,9 @@ test("keyboard and labels: every control is named and reachable, Ctrl+Enter chec
 test("screenshots at desktop and phone width, nothing wider than the phone", async () => {
   for (const [name, width, height] of [["desktop", 1280, 900], ["phone", 360, 780]]) {
     const page = await openPage(width, height);
-    await page.selectOption("#examples", "lost");
-    await page.waitForFunction(() => document.getElementById("verdict-word").textContent === "nem fuggosegorzo");
+    // One dependency of each kind: lost, inside, derived and trivial.
+    await checked(page, () => page.fill("#input", "A,B\nA,C\nC,D\n\nA->B\nB->C\nC->D\nA->D\nA,B->A\n"));
+    assert.equal(await verdict(page), "nem fuggosegorzo");
     const wide = await page.evaluate(() => document.documentElement.scrollWidth);
     assert.ok(wide <= width, `the page is ${wide} pixels wide at ${width}`);
     await page.screenshot({ path: join(shots, `depkeeper-${name}.png`), fullPage: true });

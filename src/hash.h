@@ -2,8 +2,10 @@
 #ifndef DEPKEEPER_HASH_H_
 #define DEPKEEPER_HASH_H_
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <string_view>
 
 // Mixing constants: the golden ratio and two odd multipliers with good
@@ -11,6 +13,22 @@
 inline constexpr std::uint64_t kGolden = 0x9e3779b97f4a7c15ULL;
 inline constexpr std::uint64_t kMixA = 0xff51afd7ed558ccdULL;
 inline constexpr std::uint64_t kMixB = 0xc4ceb9fe1a85ec53ULL;
+
+// A seed drawn once per run, so that names or sets whose hashes collide
+// cannot be prepared in advance to crowd the tables.
+inline std::uint64_t drawseed() {
+  std::uint64_t s =
+      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  try {
+    std::random_device device;
+    s ^= std::uint64_t{device()} << 32 ^ device();
+  } catch (...) {
+    // No entropy source: the clock alone still differs from run to run.
+  }
+  s = (s ^ (s >> 31)) * kMixA;
+  return s ^ (s >> 29);
+}
+inline const std::uint64_t kRunSeed = drawseed();
 
 // A hash of one name; tests pass another to make names collide.
 using hashfn = std::uint64_t (*)(std::string_view);
@@ -33,7 +51,7 @@ inline std::uint64_t load32(const char* p) {
 inline std::uint64_t hashname(std::string_view s) {
   const char* p = s.data();
   const std::size_t n = s.size();
-  std::uint64_t h = kGolden ^ n;
+  std::uint64_t h = (kRunSeed ^ n) * kGolden;
   if (n >= 8) {
     const char* last = p + n - 8;
     for (; p < last; p += 8) {

@@ -67,10 +67,15 @@ bool matcher::resolve() const {
   auto home = [&](std::uint64_t h) { return static_cast<std::size_t>(h ^ (h >> 29)) & mask; };
   std::vector<std::uint64_t> hashes(count);
   for (std::size_t g = 0; g < count; ++g) {
-    hashes[g] = sethash(schema(g).view(), {});
+    // Equal sets echo as equal text; one of them in the table is enough, and
+    // repeats would pile into one run of places that every look-up walks.
+    std::string_view text = schema(g).view();
+    hashes[g] = sethash(text, {});
     std::size_t i = home(hashes[g]);
-    while (table[i] != 0) i = (i + 1) & mask;
-    table[i] = g + 1;
+    while (table[i] != 0 &&
+           (hashes[table[i] - 1] != hashes[g] || schema(table[i] - 1).view() != text))
+      i = (i + 1) & mask;
+    if (table[i] == 0) table[i] = g + 1;
   }
   for (const setref* dep : misses_) {
     std::string_view text = dep->view();

@@ -2,18 +2,19 @@
 
 namespace {
 
-keyedlists depsbyleft(const flatinput& in) {
+keyedlists depsbyleft(const flatinput& in, std::span<const std::uint8_t> drop) {
   return makelists(in.nattrs, [&](auto emit) {
     for (std::uint32_t d = 0; d < in.ndeps(); ++d)
-      for (std::uint32_t a : in.left(d)) emit(a, d);
+      if (drop.empty() || !drop[d])
+        for (std::uint32_t a : in.left(d)) emit(a, d);
   });
 }
 
 }  // namespace
 
-fclosure::fclosure(const flatinput& in)
+fclosure::fclosure(const flatinput& in, std::span<const std::uint8_t> drop)
     : in_(in),
-      byleft_(depsbyleft(in)),
+      byleft_(depsbyleft(in, drop)),
       need_(in.ndeps()),
       count_(in.ndeps()),
       dmark_(in.ndeps()),
@@ -24,7 +25,7 @@ fclosure::fclosure(const flatinput& in)
   auto never = [](std::uint32_t) { return false; };
   for (std::uint32_t d = 0; d < in.ndeps(); ++d) {
     need_[d] = static_cast<std::uint32_t>(in.left(d).size());
-    if (need_[d] == 0) fire(d, never);
+    if (need_[d] == 0 && (drop.empty() || !drop[d])) fire(d, never);
   }
   propagate(never);
   for (std::uint32_t a : queue_) ine_[a] = 1;

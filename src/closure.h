@@ -2,6 +2,7 @@
 #ifndef DEPKEEPER_CLOSURE_H_
 #define DEPKEEPER_CLOSURE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -16,7 +17,10 @@
 // listed. The flatinput must outlive the fclosure.
 class fclosure {
  public:
-  explicit fclosure(const flatinput& in);
+  // The dependencies marked in `drop` (one flag each, or none at all) are
+  // left out; they must add nothing to any closure, as a repeat of a kept
+  // dependency or one whose right set lies in its left set does.
+  explicit fclosure(const flatinput& in, std::span<const std::uint8_t> drop = {});
 
   bool ine(std::uint32_t a) const { return ine_[a] != 0; }
   const std::vector<std::uint32_t>& elist() const { return elist_; }
@@ -42,6 +46,8 @@ class fclosure {
   const std::vector<std::uint32_t>& reached() const { return queue_; }
   // During a call of stop(b): the dependency whose firing brought b.
   std::uint32_t firing() const { return firing_; }
+  // The dependencies visited by all closures so far: a measure of their work.
+  std::size_t work() const { return work_; }
 
  private:
   void begin();
@@ -61,6 +67,7 @@ class fclosure {
   template <class Stop>
   void propagate(Stop stop) {
     for (std::size_t i = 0; i < queue_.size(); ++i) {
+      work_ += byleft_[queue_[i]].size() + 1;
       for (std::uint32_t d : byleft_[queue_[i]]) {
         if (!dmark_.has(d)) {
           dmark_.set(d);
@@ -81,6 +88,7 @@ class fclosure {
   std::vector<std::uint32_t> elist_;
   std::vector<std::uint32_t> queue_;
   std::uint32_t firing_ = 0;
+  std::size_t work_ = 0;
 };
 
 // The closure of `x` under the dependencies of `in` (its sub-schemas are not

@@ -1,6 +1,7 @@
 #include "workloads.h"
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 
 namespace {
@@ -17,35 +18,69 @@ void append(std::string& list, const std::string& item) {
   list += item;
 }
 
-std::string lines(const std::vector<std::string>& schemas, const std::vector<std::string>& deps) {
+std::string dep(const std::string& left, const std::string& right) { return left + "->" + right; }
+
+struct blocks {
+  std::vector<std::string> schemas, deps;
+};
+
+std::string lines(const blocks& b) {
   std::string text;
-  for (const std::string& s : schemas) text += s + "\n";
+  for (const std::string& s : b.schemas) text += s + "\n";
   text += "\n";
-  for (const std::string& d : deps) text += d + "\n";
+  for (const std::string& d : b.deps) text += d + "\n";
   return text;
+}
+
+std::string backwards(std::string_view list) {
+  std::vector<std::string_view> names;
+  for (std::size_t from = 0;;) {
+    std::size_t comma = list.find(',', from);
+    names.push_back(list.substr(from, comma - from));
+    if (comma == std::string_view::npos) break;
+    from = comma + 1;
+  }
+  std::string out;
+  for (auto it = names.rbegin(); it != names.rend(); ++it) append(out, std::string(*it));
+  return out;
+}
+
+// Writes every other name list backwards and shuffles the lines of each
+// block, so that neither the lines nor the names in them come sorted.
+std::string unsorted(blocks b, std::uint32_t seed) {
+  for (std::size_t i = 1; i < b.schemas.size(); i += 2) b.schemas[i] = backwards(b.schemas[i]);
+  for (std::size_t i = 1; i < b.deps.size(); i += 2) {
+    std::string_view d = b.deps[i];
+    std::size_t arrow = d.find("->");
+    b.deps[i] = dep(backwards(d.substr(0, arrow)), backwards(d.substr(arrow + 2)));
+  }
+  std::mt19937 rng(seed);
+  std::shuffle(b.schemas.begin(), b.schemas.end(), rng);
+  std::shuffle(b.deps.begin(), b.deps.end(), rng);
+  return lines(b);
 }
 
 // Attributes a0 .. a(n-1), sub-schemas {ai, ai+1}, dependencies ai -> ai+1 and
 // a closing a(n-1) -> a0 that only the whole chain, walked backwards, derives.
-std::string ring(std::size_t n) {
-  std::vector<std::string> schemas, deps;
+blocks ring(std::size_t n) {
+  blocks b;
   for (std::size_t i = 0; i + 1 < n; ++i) {
-    schemas.push_back(name('a', i) + "," + name('a', i + 1));
-    deps.push_back(name('a', i) + "->" + name('a', i + 1));
+    b.schemas.push_back(name('a', i) + "," + name('a', i + 1));
+    b.deps.push_back(dep(name('a', i), name('a', i + 1)));
   }
-  deps.push_back(name('a', n - 1) + "->" + name('a', 0));
-  return lines(schemas, deps);
+  b.deps.push_back(dep(name('a', n - 1), name('a', 0)));
+  return b;
 }
 
 // Each dependency pi,qi -> ri lies inside its own sub-schema {pi, qi, ri}.
-std::string embedded(std::size_t n) {
-  std::vector<std::string> schemas, deps;
+blocks embedded(std::size_t n) {
+  blocks b;
   for (std::size_t i = 0; i < n; ++i) {
     std::string p = name('p', i), q = name('q', i), r = name('r', i);
-    schemas.push_back(p + "," + q + "," + r);
-    deps.push_back(p + "," + q + "->" + r);
+    b.schemas.push_back(p + "," + q + "," + r);
+    b.deps.push_back(dep(p + "," + q, r));
   }
-  return lines(schemas, deps);
+  return b;
 }
 
 constexpr std::size_t kWidth = 8, kStep = 4, kReach = 40;
@@ -53,45 +88,155 @@ constexpr std::size_t kWidth = 8, kStep = 4, kReach = 40;
 // Blocks of 8 attributes, each overlapping the next by 4. A chain di -> di+1
 // runs inside the blocks; every fourth attribute also has a dependency
 // di -> di+40, which only the chain across ten blocks derives.
-void derived(std::size_t n, std::vector<std::string>& schemas, std::vector<std::string>& deps) {
+blocks derived(std::size_t n) {
+  blocks b;
   std::size_t m = std::max<std::size_t>(n * 4 / 5, kReach + 1);
-  for (std::size_t b = 0; b * kStep + 1 < m; ++b) {
+  for (std::size_t k = 0; k * kStep + 1 < m; ++k) {
     std::string s;
-    for (std::size_t i = b * kStep; i < std::min(m, b * kStep + kWidth); ++i)
+    for (std::size_t i = k * kStep; i < std::min(m, k * kStep + kWidth); ++i)
       append(s, name('d', i));
-    schemas.push_back(s);
+    b.schemas.push_back(s);
   }
   for (std::size_t i = 0; i + 1 < m; ++i) {
-    deps.push_back(name('d', i) + "->" + name('d', i + 1));
-    if (i % 4 == 0 && i + kReach < m) deps.push_back(name('d', i) + "->" + name('d', i + kReach));
+    b.deps.push_back(dep(name('d', i), name('d', i + 1)));
+    if (i % 4 == 0 && i + kReach < m) b.deps.push_back(dep(name('d', i), name('d', i + kReach)));
   }
+  return b;
 }
 
 // Attributes w0 .. w(n-1) under shuffled names, blocks of 8 consecutive ones
-// overlapping by 4, the cycle wi -> wi+1 and the closing w(n-1) -> w0, all
-// lines in shuffled order.
-std::string wide(std::size_t n, std::uint32_t seed) {
+// overlapping by 4, the cycle wi -> wi+1 and the closing w(n-1) -> w0.
+blocks wide(std::size_t n, std::uint32_t seed) {
   std::mt19937 rng(seed);
   std::vector<std::size_t> perm(n);
   for (std::size_t i = 0; i < n; ++i) perm[i] = i;
   std::shuffle(perm.begin(), perm.end(), rng);
   auto w = [&](std::size_t i) { return name('w', perm[i]); };
-  std::vector<std::string> schemas, deps;
-  for (std::size_t b = 0; b * kStep + 1 < n; ++b) {
+  blocks b;
+  for (std::size_t k = 0; k * kStep + 1 < n; ++k) {
     std::string s;
-    for (std::size_t i = b * kStep; i < std::min(n, b * kStep + kWidth); ++i) append(s, w(i));
-    schemas.push_back(s);
+    for (std::size_t i = k * kStep; i < std::min(n, k * kStep + kWidth); ++i) append(s, w(i));
+    b.schemas.push_back(s);
   }
-  for (std::size_t i = 0; i + 1 < n; ++i) deps.push_back(w(i) + "->" + w(i + 1));
-  deps.push_back(w(n - 1) + "->" + w(0));
-  std::shuffle(schemas.begin(), schemas.end(), rng);
-  std::shuffle(deps.begin(), deps.end(), rng);
-  return lines(schemas, deps);
+  for (std::size_t i = 0; i + 1 < n; ++i) b.deps.push_back(dep(w(i), w(i + 1)));
+  b.deps.push_back(dep(w(n - 1), w(0)));
+  return b;
+}
+
+// The chain {ai, ai+1} with ai -> ai+1 inside it, then ai -> a(m-1) for each
+// i, listed in `order`: each of these follows from the chain, and from the
+// next one further along once that is known to hold.
+blocks chain(std::size_t n, std::string_view order, std::uint32_t seed) {
+  std::size_t m = std::max<std::size_t>(n / 2, 3);
+  blocks b;
+  for (std::size_t i = 0; i + 1 < m; ++i) {
+    b.schemas.push_back(name('a', i) + "," + name('a', i + 1));
+    b.deps.push_back(dep(name('a', i), name('a', i + 1)));
+  }
+  std::vector<std::size_t> from;
+  for (std::size_t i = 0; i + 2 < m; ++i) from.push_back(i);  // farthest first
+  if (order == "near") std::reverse(from.begin(), from.end());
+  if (order == "middle") {
+    // From the middle outwards, alternately nearer and farther.
+    std::vector<std::size_t> mid;
+    for (std::size_t k = 0; k < from.size(); ++k)
+      mid.push_back(from[from.size() / 2 + (k % 2 ? (k + 1) / 2 : -(k / 2))] % from.size());
+    from = mid;
+  }
+  if (order == "shuffled") std::shuffle(from.begin(), from.end(), std::mt19937(seed));
+  for (std::size_t i : from) b.deps.push_back(dep(name('a', i), name('a', m - 1)));
+  return b;
+}
+
+// A hub h in the probes {h, di, ui}, h -> di inside each; t sits alone, so
+// the closing h -> t is lost, after a search that meets every probe. With
+// `second`, a second hub g joins every probe and every left side, and each
+// ui follows from a vi of its own, so that ui cannot be ruled out by name.
+blocks hubfail(std::size_t n, bool second) {
+  std::size_t m = std::max<std::size_t>(second ? n / 2 : n, 1);
+  std::string hub = second ? "g,h" : "h";
+  blocks b;
+  for (std::size_t i = 0; i < m; ++i) {
+    b.schemas.push_back(hub + "," + name('d', i) + "," + name('u', i));
+    b.deps.push_back(dep(hub, name('d', i)));
+    if (second) {
+      b.schemas.push_back(name('u', i) + "," + name('v', i));
+      b.deps.push_back(dep(name('v', i), name('u', i)));
+    }
+  }
+  b.schemas.push_back("t");
+  b.deps.push_back(dep(hub, "t"));
+  return b;
+}
+
+// Probes {h, pi, ui} with h -> pi inside, and the sub-schemas {h, ti} after
+// them all. Each h,pi -> ti holds only through the step on {h, ti}, which a
+// search reaches after it has met every probe.
+blocks hubcubic(std::size_t n) {
+  std::size_t m = std::max<std::size_t>(n / 2, 1);
+  blocks b;
+  for (std::size_t i = 0; i < m; ++i) {
+    b.schemas.push_back("h," + name('p', i) + "," + name('u', i));
+    b.deps.push_back(dep("h", name('p', i)));
+  }
+  for (std::size_t i = 0; i < m; ++i) {
+    b.schemas.push_back("h," + name('t', i));
+    b.deps.push_back(dep("h," + name('p', i), name('t', i)));
+  }
+  return b;
+}
+
+// n equal sub-schemas and n equal dependencies between two others. With
+// `mixed`, the equal sets come in different orders and with repeated names.
+blocks dupschema(std::size_t n, bool mixed) {
+  const char* schema[] = {"a,b,e", "e,b,a", "b,a,e,a"};
+  const char* deps[] = {"a,e->b", "e,a->b", "a,a,e->b,e"};
+  blocks b;
+  b.schemas.push_back("c,d");
+  for (std::size_t i = 0; i < n; ++i) {
+    b.schemas.push_back(mixed ? schema[i % 3] : "a,b");
+    b.deps.push_back(mixed ? deps[i % 3] : "a->b");
+  }
+  b.schemas.push_back("c,d");
+  b.deps.push_back("c->d");
+  return b;
+}
+
+// Many sources, each needing a long chain of its own: source si has ci with
+// it, reaches the chain's start k0 and needs the chain's end together with
+// ci for its target ti. No search can borrow from another: the one family
+// here whose cost grows with sources times chain length (see ARCHITECTURE.md).
+blocks longchains(std::size_t n) {
+  std::size_t len = std::max<std::size_t>(static_cast<std::size_t>(std::sqrt(double(n))), 2);
+  std::size_t m = std::max<std::size_t>(n / 4, 1);
+  blocks b;
+  for (std::size_t i = 0; i + 1 < len; ++i) {
+    b.schemas.push_back(name('k', i) + "," + name('k', i + 1));
+    b.deps.push_back(dep(name('k', i), name('k', i + 1)));
+  }
+  std::string end = name('k', len - 1);
+  for (std::size_t i = 0; i < m; ++i) {
+    std::string s = name('s', i), c = name('c', i), t = name('t', i);
+    b.schemas.push_back(s + "," + c + "," + name('k', 0));
+    b.schemas.push_back(end + "," + c + "," + t);
+    b.deps.push_back(dep(s, c + "," + name('k', 0)));
+    b.deps.push_back(dep(end + "," + c, t));
+    b.deps.push_back(dep(s, t));
+  }
+  return b;
 }
 
 }  // namespace
 
 const std::vector<std::string_view>& families() {
+  static const std::vector<std::string_view> kFamilies = {
+      "ring",     "embedded",  "derived",   "lost",      "wide",
+      "chainfwd", "chainnear", "chainmid",  "chainshuf", "hubfail",
+      "hubtwo",   "hubcubic",  "dupschema", "dupmixed",  "longchains"};
+  return kFamilies;
+}
+
+const std::vector<std::string_view>& benchfamilies() {
   static const std::vector<std::string_view> kFamilies = {"ring", "embedded", "derived", "lost",
                                                           "wide"};
   return kFamilies;
@@ -99,18 +244,27 @@ const std::vector<std::string_view>& families() {
 
 std::string workload(std::string_view family, std::size_t n, std::uint32_t seed) {
   n = std::max<std::size_t>(n, 2);
-  if (family == "ring") return ring(n);
-  if (family == "embedded") return embedded(n);
-  if (family == "wide") return wide(n, seed);
+  if (family == "ring") return unsorted(ring(n), seed);
+  if (family == "embedded") return unsorted(embedded(n), seed);
+  if (family == "wide") return unsorted(wide(n, seed), seed);
   if (family == "derived" || family == "lost") {
-    std::vector<std::string> schemas, deps;
-    derived(n, schemas, deps);
+    blocks b = derived(n);
     if (family == "lost") {
       // x0 sits alone in its sub-schema: no projection derives it.
-      schemas.push_back(name('x', 0));
-      deps.push_back(name('d', 0) + "->" + name('x', 0));
+      b.schemas.push_back(name('x', 0));
+      b.deps.push_back(dep(name('d', 0), name('x', 0)));
     }
-    return lines(schemas, deps);
+    return unsorted(b, seed);
   }
+  if (family == "chainfwd") return lines(chain(n, "far", seed));
+  if (family == "chainnear") return lines(chain(n, "near", seed));
+  if (family == "chainmid") return lines(chain(n, "middle", seed));
+  if (family == "chainshuf") return unsorted(chain(n, "far", seed), seed);
+  if (family == "hubfail") return lines(hubfail(n, false));
+  if (family == "hubtwo") return lines(hubfail(n, true));
+  if (family == "hubcubic") return lines(hubcubic(n));
+  if (family == "dupschema") return lines(dupschema(n, false));
+  if (family == "dupmixed") return lines(dupschema(n, true));
+  if (family == "longchains") return lines(longchains(n));
   return {};
 }

@@ -7,8 +7,13 @@
 #include <string_view>
 #include <vector>
 
-// The names of the families, for the usage text and the driver.
+// The names of the families, for the usage text and the driver: first the
+// five of the benchmark's first tables, then shapes that once made a search
+// slow (long chains in hostile orders, hubs, repeated sets).
 const std::vector<std::string_view>& families();
+
+// The first five of families().
+const std::vector<std::string_view>& benchfamilies();
 
 // The input file text of `family` with about `n` dependencies. Empty when the
 // family is unknown. The same seed gives the same text.

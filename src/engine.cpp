@@ -50,13 +50,15 @@ class preservation {
   // The verdict is the conjunction over all dependencies, so the order of
   // the searches does not change it, but it decides their cost: a search
   // along a chain is short when the dependencies further along are verified
-  // already. The searches go in rounds with a work budget that grows fourfold
-  // and in alternate directions; a search over budget waits for the next
-  // round, when more dependencies it can use are verified. The work given up
-  // in all rounds is at most a third of that of the last one.
+  // already. The searches start in the order of zsearch::rank and go in rounds with a work budget
+  // that grows fourfold and in alternate directions; a search over budget waits for the next round,
+  // when more dependencies it can use are verified. The work given up in all rounds is at most a
+  // third of that of the last one.
   bool searchopen(std::vector<u32> open) {
     if (open.empty()) return true;
     zsearch search(in_, byschema_, verified_, drop_);
+    std::stable_sort(open.begin(), open.end(),
+                     [&](u32 d, u32 e) { return search.rank(d) < search.rank(e); });
     std::size_t budget = kFirstBudget;
     while (!open.empty()) {
       std::vector<u32> later;
@@ -64,7 +66,7 @@ class preservation {
         searchresult r = search.derive(d, budget);
         if (r == searchresult::lost) return false;
         if (r == searchresult::unsettled) later.push_back(d);
-        verified_[d] = r == searchresult::preserved;
+        if (r == searchresult::preserved) search.verify(d);
       }
       std::reverse(later.begin(), later.end());
       open = std::move(later);

@@ -2,48 +2,133 @@
 
 #include <algorithm>
 
+namespace {
+constexpr std::uint32_t kEnd = ~std::uint32_t{0};
+}
+
 zsearch::zsearch(const flatinput& in, const keyedlists& byschema,
-                 const std::vector<std::uint8_t>& verified, std::span<const std::uint8_t> drop)
+                 std::span<const std::uint8_t> verified, std::span<const std::uint8_t> drop)
     : in_(in),
       byschema_(byschema),
-      verified_(verified),
       amark_(in.nattrs),
       fc_(std::make_unique<fclosure>(in, drop)),
       // First, while the closure's scratch arrays are the only ones in use.
       comps_(components(in, *fc_)),
       eu_(in.nattrs, 0),
-      hneed_(in.ndeps(), 0),
-      hcount_(in.ndeps()),
-      hmark_(in.ndeps()),
+      whead_(in.nattrs, kEnd),
+      wnext_(in.ndeps(), kEnd),
+      wpos_(in.ndeps(), 0),
+      wmark_(in.ndeps()),
       zmark_(in.nattrs),
       ymark_(in.nattrs),
-      smark_(in.nschemas),
-      cachebudget_(in.ids.size() + in.nattrs) {
+      steptime_(in.nschemas, 0),
+      jointime_(in.nattrs, 0),
+      cachebudget_(in.ids.size() + in.nattrs),
+      memobudget_(in.ids.size() + in.nattrs),
+      fmark_(in.nattrs) {
   // E ∩ U: every step adds closure(∅) ∩ R, so Z always holds the members of
   // E that some sub-schema holds; they are left implicit.
   for (u32 a : fc_->elist()) eu_[a] = !byschema_[a].empty();
   for (u32 d = 0; d < in_.ndeps(); ++d)
-    for (u32 a : in_.left(d)) hneed_[d] += !eu_[a];
+    if (verified[d] && !drop[d]) verify(d);
+}
+
+// A dependency whose left set lies in E ∩ U has its right set there too, as
+// it holds: it never needs to fire.
+void zsearch::verify(u32 d) {
+  for (u32 a : in_.left(d)) {
+    if (eu_[a]) continue;
+    wnext_[d] = whead_[a];
+    whead_[a] = d;
+    return;
+  }
+}
+
+searchresult zsearch::derive(u32 d, std::size_t budget) {
+  memoentry* m = nullptr;
+  if (!in_.left(d).empty() && !eu_[representative(in_.left(d))])
+    m = &memos_[representative(in_.left(d))];
+  if (m)
+    if (auto known = frommemo(d, *m, budget)) return *known;
+  const std::size_t before = work_ + fc_->work();
+  startsearch(in_.left(d), in_.right(d));
+  searchresult r = grow(budget);
+  if (m) m->spent += work_ + fc_->work() - before;
+  return r;
 }
 
 // Every dependency already verified follows from the projections, so Z may
 // grow by them for free before and between the sub-schema steps.
-searchresult zsearch::derive(u32 d, std::size_t budget) {
-  startsearch(d);
+searchresult zsearch::grow(std::size_t budget) {
   const std::size_t begin = work_ + fc_->work();
-  std::size_t hhead = 0, shead = 0;
+  std::size_t hhead = 0, ahead = 0, apos = 0;
   while (yleft_ > 0) {
     if (work_ + fc_->work() - begin > budget) return searchresult::unsettled;
     if (hhead < hqueue_.size()) {
       useverified(hqueue_[hhead++]);
       continue;
     }
-    if (shead == squeue_.size()) return searchresult::lost;
-    u32 r = squeue_[shead++];
-    smark_.unset(r);
+    // The sub-schemas of the members of Z, in the order they joined, each
+    // stepped unless it was stepped since that member joined; read only
+    // when the verified dependencies are used up, so that a hub with many
+    // sub-schemas costs nothing to a search that ends before.
+    if (ahead == hqueue_.size()) return searchresult::lost;
+    const u32 a = hqueue_[ahead];
+    if (apos == byschema_[a].size()) {
+      ++ahead;
+      apos = 0;
+      continue;
+    }
+    const u32 r = byschema_[a][apos++];
+    ++work_;
+    if (steptime_[r] > jointime_[a]) continue;
+    steptime_[r] = ++clock_;
     step(r);
   }
   return searchresult::preserved;
+}
+
+std::optional<searchresult> zsearch::frommemo(u32 d, memoentry& m, std::size_t budget) {
+  // Grown when a second search meets a, with as much work as the searches
+  // through a have spent so far; a failed try is repeated once that doubled.
+  std::size_t allow = std::max(budget, m.spent);
+  if (!m.at && m.seen++ > 0 && allow > 2 * m.tried) remember(representative(in_.left(d)), m, allow);
+  if (!m.at) return std::nullopt;
+  auto first = memo_.begin() + static_cast<std::ptrdiff_t>(m.at->first);
+  auto last = first + static_cast<std::ptrdiff_t>(m.at->second);
+  auto inz = [&](u32 b) { return eu_[b] || std::binary_search(first, last, b); };
+  work_ += in_.left(d).size() + in_.right(d).size();
+  if (!std::ranges::all_of(in_.left(d), inz)) return std::nullopt;
+  return std::ranges::all_of(in_.right(d), inz) ? searchresult::preserved : searchresult::lost;
+}
+
+// Grows Z from {a} until it is closed, and keeps it, sorted, while the
+// budgets last. The whole Z grown from {a} is the Z of every left set that
+// holds a and lies inside it: many searches through one hub cost one search
+// in all.
+void zsearch::remember(u32 a, memoentry& m, std::size_t budget) {
+  m.tried = budget;
+  const std::size_t before = work_ + fc_->work();
+  startsearch(std::span<const u32>(&a, 1), {});
+  yleft_ = 1;  // wants nothing it could find: grows until closed
+  searchresult r = grow(budget);
+  m.spent += work_ + fc_->work() - before;
+  if (r != searchresult::lost || hqueue_.size() > memobudget_) return;
+  memobudget_ -= hqueue_.size();
+  m.at = std::pair{memo_.size(), hqueue_.size()};
+  memo_.insert(memo_.end(), hqueue_.begin(), hqueue_.end());
+  std::sort(memo_.end() - static_cast<std::ptrdiff_t>(hqueue_.size()), memo_.end());
+}
+
+// The member of x whose component is numbered highest, the one most likely
+// to determine the others (components are numbered sinks first).
+std::uint32_t zsearch::representative(std::span<const u32> x) const {
+  return *std::max_element(x.begin(), x.end(),
+                           [&](u32 p, u32 q) { return comps_.of[p] < comps_.of[q]; });
+}
+
+std::uint32_t zsearch::rank(u32 d) const {
+  return in_.left(d).empty() ? 0 : comps_.of[representative(in_.left(d))];
 }
 
 // Adds a to Z unless it is there already.
@@ -52,42 +137,57 @@ void zsearch::addz(u32 a) {
   zmark_.set(a);
   if (ymark_.has(a)) --yleft_;
   hqueue_.push_back(a);
-  work_ += byschema_[a].size() + 1;
-  for (u32 r : byschema_[a]) {
-    if (smark_.has(r)) continue;
-    smark_.set(r);
-    squeue_.push_back(r);
-  }
+  jointime_[a] = ++clock_;
+  ++work_;
 }
 
-// Starts the search of d: Z is its left set, and its right set is wanted.
-void zsearch::startsearch(u32 d) {
+// Starts a search: Z is `left`, and `right` is wanted.
+void zsearch::startsearch(std::span<const u32> left, std::span<const u32> right) {
   zmark_.next();
   ymark_.next();
-  hmark_.next();
-  smark_.next();
+  wmark_.next();
   hqueue_.clear();
-  squeue_.clear();
+  fknown_ = false;
   yleft_ = 0;
-  for (u32 b : in_.right(d)) {
-    if (eu_[b]) continue;
+  for (u32 b : right) {
+    if (eu_[b] || ymark_.has(b)) continue;
     ymark_.set(b);
     ++yleft_;
   }
-  for (u32 a : in_.left(d)) addz(a);
+  for (u32 a : left) addz(a);
 }
 
-// Fires the verified dependencies whose left set `a` completes in Z.
+// Marks the closure of Z under all dependencies. Z never leaves it, so a
+// step need not look for attributes outside it.
+void zsearch::markreach() {
+  fc_->close(hqueue_, [](u32) { return false; });
+  fmark_.next();
+  for (u32 b : fc_->reached()) fmark_.set(b);
+  fknown_ = true;
+}
+
+// Moves on the verified dependencies that wait on `a`, which has joined Z,
+// and fires those whose left set now lies in Z.
 void zsearch::useverified(u32 a) {
-  work_ += fc_->byleft()[a].size() + 1;
-  for (u32 e : fc_->byleft()[a]) {
-    if (!verified_[e]) continue;
-    if (!hmark_.has(e)) {
-      hmark_.set(e);
-      hcount_[e] = hneed_[e];
+  for (u32* link = &whead_[a]; *link != kEnd;) {
+    const u32 e = *link;
+    auto left = in_.left(e);
+    if (!wmark_.has(e)) {
+      wmark_.set(e);
+      wpos_[e] = 0;
     }
-    if (--hcount_[e] == 0)
+    // Every member before wpos is in Z already, and Z only grows.
+    u32& pos = wpos_[e];
+    while (pos < left.size() && (eu_[left[pos]] || zmark_.has(left[pos]))) ++pos;
+    work_ += 1;
+    if (pos == left.size()) {
       for (u32 b : in_.right(e)) addz(b);
+      link = &wnext_[e];
+      continue;
+    }
+    *link = wnext_[e];
+    wnext_[e] = whead_[left[pos]];
+    whead_[left[pos]] = e;
   }
 }
 
@@ -109,6 +209,17 @@ void zsearch::step(u32 r) {
   // closure(∅) ∩ R lies in Z already; and a full R has nothing to gain.
   if (start_.empty() || missing == 0) return;
   if (cachedstep(r)) return;
+  if (!fknown_) markreach();
+  missing = 0;
+  for (u32 a : in_.schema(r)) {
+    if (!amark_.has(a)) continue;
+    if (fmark_.has(a)) {
+      ++missing;
+    } else {
+      amark_.unset(a);
+    }
+  }
+  if (missing == 0) return;
   // Stop as soon as every attribute of R outside Z is reached, or the right
   // set is complete.
   fc_->close(start_, [&](u32 b) {
@@ -127,10 +238,7 @@ void zsearch::step(u32 r) {
 // when the step on r was taken so; the start set and the marks of R's
 // missing attributes are those that step() made.
 bool zsearch::cachedstep(u32 r) {
-  // Components are numbered sinks first: the highest number is the member
-  // most likely to determine the others.
-  u32 a = *std::max_element(start_.begin(), start_.end(),
-                            [&](u32 x, u32 y) { return comps_.of[x] < comps_.of[y]; });
+  u32 a = representative(start_);
   u32 c = comps_.of[a];
   cacheentry& e = cache_[c];
   if (!e.at && (e.seen++ > 0 || comps_.size[c] > 1)) keep(e, a);

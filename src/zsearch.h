@@ -25,15 +25,25 @@ enum class searchresult { preserved, lost, unsettled };
 class zsearch {
  public:
   // `byschema` lists the sub-schemas of each attribute in ascending order;
-  // `verified` marks the dependencies known to be preserved, and may grow
-  // between searches; the dependencies marked in `drop` add nothing to any
-  // closure (see fclosure). All three must outlive the search.
-  zsearch(const flatinput& in, const keyedlists& byschema,
-          const std::vector<std::uint8_t>& verified, std::span<const std::uint8_t> drop);
+  // `verified` marks the dependencies known to be preserved at the start;
+  // the dependencies marked in `drop` add nothing to any closure (see
+  // fclosure). `in`, `byschema` and `drop` must outlive the search.
+  zsearch(const flatinput& in, const keyedlists& byschema, std::span<const std::uint8_t> verified,
+          std::span<const std::uint8_t> drop);
+
+  // Lets the searches from now on use d, which must be known to be preserved.
+  void verify(std::uint32_t d);
 
   // Grows Z from the left set of d until it holds the right set or is closed;
   // gives up with `unsettled` once the work passes `budget`.
   searchresult derive(std::uint32_t d, std::size_t budget);
+
+  // Where the search of d stands in a good order of searches: lower for
+  // dependencies whose left set lies further down the chains of
+  // single-attribute dependencies (their components are numbered sinks
+  // first), so that a search along a chain finds the dependencies further
+  // along verified already.
+  std::uint32_t rank(std::uint32_t d) const;
 
  private:
   using u32 = std::uint32_t;
@@ -42,8 +52,20 @@ class zsearch {
     std::optional<std::pair<std::size_t, std::size_t>> at;  // in cached_
   };
 
+  struct memoentry {
+    u32 seen = 0;
+    std::size_t spent = 0;  // the work of the searches through it so far
+    std::size_t tried = 0;  // the largest budget a computation was given
+    std::optional<std::pair<std::size_t, std::size_t>> at;  // in memo_
+  };
+
+  std::optional<searchresult> frommemo(u32 d, memoentry& m, std::size_t budget);
+  void remember(u32 a, memoentry& m, std::size_t budget);
+  u32 representative(std::span<const u32> x) const;
+  searchresult grow(std::size_t budget);
   void addz(u32 a);
-  void startsearch(u32 d);
+  void startsearch(std::span<const u32> left, std::span<const u32> right);
+  void markreach();
   void useverified(u32 a);
   void step(u32 r);
   bool cachedstep(u32 r);
@@ -51,20 +73,34 @@ class zsearch {
 
   const flatinput& in_;
   const keyedlists& byschema_;
-  const std::vector<std::uint8_t>& verified_;
   stamps amark_;  // scratch marks on attributes
 
   std::unique_ptr<fclosure> fc_;
   componentmap comps_;
   std::vector<std::uint8_t> eu_;
-  std::vector<u32> hneed_, hcount_;  // left members outside E ∩ U, still missing
-  stamps hmark_, zmark_, ymark_, smark_;
-  std::vector<u32> hqueue_, squeue_, start_;
+  // Each verified dependency waits on one member of its left set outside Z,
+  // in a list by that member; it moves on when that member joins Z, and
+  // fires when none is left. wpos is where its left set was last looked at,
+  // valid in the search that wmark marks.
+  std::vector<u32> whead_, wnext_, wpos_;
+  stamps wmark_, zmark_, ymark_;
+  std::vector<u32> hqueue_, start_;  // Z outside E ∩ U in the order it joined; a step's start
+  // The clock at each sub-schema's last step and each attribute's joining
+  // Z; it never goes back, so older searches' times are all earlier.
+  std::vector<std::uint64_t> steptime_, jointime_;
+  std::uint64_t clock_ = 0;
   std::size_t yleft_ = 0;
   std::size_t work_ = 0;  // beside the closures' own
   std::unordered_map<u32, cacheentry> cache_;
   std::vector<u32> cached_;
   std::size_t cachebudget_ = 0;
+  // Whole Z grown from single attributes met by more than one search.
+  std::unordered_map<u32, memoentry> memos_;
+  std::vector<u32> memo_;
+  std::size_t memobudget_ = 0;
+  // The closure of Z under all dependencies, once a search needed it.
+  stamps fmark_;
+  bool fknown_ = false;
 };
 
 #endif  // DEPKEEPER_ZSEARCH_H_

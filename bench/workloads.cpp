@@ -226,6 +226,38 @@ blocks longchains(std::size_t n) {
   return b;
 }
 
+// A short name: base 36, one to four characters.
+std::string shortname(std::size_t i) {
+  const char* digits = "0123456789abcdefghijklmnopqrstuvwxyz";
+  std::string s;
+  do {
+    s += digits[i % 36];
+    i /= 36;
+  } while (i > 0);
+  return s;
+}
+
+// One sub-schema of n short names in shuffled order, and one dependency
+// between two of them.
+blocks oneline(std::size_t n, std::uint32_t seed) {
+  std::vector<std::size_t> order(n);
+  for (std::size_t i = 0; i < n; ++i) order[i] = i;
+  std::shuffle(order.begin(), order.end(), std::mt19937(seed));
+  blocks b;
+  b.schemas.emplace_back();
+  for (std::size_t i : order) append(b.schemas.back(), shortname(i));
+  b.deps.push_back(dep(shortname(0), shortname(n - 1)));
+  return b;
+}
+
+// n sub-schemas of one short name each, and one dependency.
+blocks tinylines(std::size_t n) {
+  blocks b;
+  for (std::size_t i = 0; i < n; ++i) b.schemas.push_back(shortname(i));
+  b.deps.push_back(dep(shortname(0), shortname(0)));
+  return b;
+}
+
 }  // namespace
 
 const std::vector<std::string_view>& families() {
@@ -266,5 +298,7 @@ std::string workload(std::string_view family, std::size_t n, std::uint32_t seed)
   if (family == "dupschema") return lines(dupschema(n, false));
   if (family == "dupmixed") return lines(dupschema(n, true));
   if (family == "longchains") return lines(longchains(n));
+  if (family == "oneline") return lines(oneline(n, seed));
+  if (family == "tinylines") return unsorted(tinylines(n), seed);
   return {};
 }

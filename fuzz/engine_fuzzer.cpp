@@ -7,7 +7,9 @@
 #include <string_view>
 
 #include "deps.h"
+#include "engine.h"
 #include "files.h"
+#include "flatreader.h"
 #include "reference.h"
 #include "report_testing.h"
 
@@ -49,6 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       makereport(bytes, sink, tuning);
       check(sink.finish() && fast == want);
     }
+    // The engine alone, with budgets so small that its searches take many
+    // rounds and come back when others have been verified.
+    const bool preserved = reference::ispreserving(in.schemas, in.deps);
+    const flatinput flat = parseflat(bytes);
+    for (std::size_t budget : {1, 5}) check(flatpreserving(flat, budget) == preserved);
   }
 
   if (in.schemas.size() > kMaxLines) in.schemas.resize(kMaxLines);

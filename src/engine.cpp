@@ -20,8 +20,9 @@ using u32 = std::uint32_t;
 // repeated passes over the whole decomposition in list order.
 class preservation {
  public:
-  explicit preservation(const flatinput& in)
+  preservation(const flatinput& in, std::size_t firstbudget)
       : in_(in),
+        firstbudget_(std::max<std::size_t>(firstbudget, 1)),
         byschema_(makelists(in.nattrs,
                             [&](auto emit) {
                               for (u32 r = 0; r < in.nschemas; ++r)
@@ -59,7 +60,7 @@ class preservation {
     zsearch search(in_, byschema_, verified_, drop_);
     std::stable_sort(open.begin(), open.end(),
                      [&](u32 d, u32 e) { return search.rank(d) < search.rank(e); });
-    std::size_t budget = kFirstBudget;
+    std::size_t budget = firstbudget_;
     while (!open.empty()) {
       std::vector<u32> later;
       for (u32 d : open) {
@@ -75,7 +76,6 @@ class preservation {
     return true;
   }
 
-  static constexpr std::size_t kFirstBudget = 64;
   static constexpr std::size_t kLastBudget = std::numeric_limits<std::size_t>::max() / 8;
 
   // Marks each dependency whose two sides, taken as sets, repeat those of an
@@ -154,6 +154,7 @@ class preservation {
   }
 
   const flatinput& in_;
+  std::size_t firstbudget_;
   keyedlists byschema_;  // sub-schemas holding each attribute, ascending
   std::vector<uint8_t> verified_;
   stamps amark_;               // scratch marks on attributes
@@ -162,4 +163,6 @@ class preservation {
 
 }  // namespace
 
-bool flatpreserving(const flatinput& in) { return preservation(in).run(); }
+bool flatpreserving(const flatinput& in, std::size_t firstbudget) {
+  return preservation(in, firstbudget).run();
+}

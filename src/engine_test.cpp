@@ -8,6 +8,7 @@
 
 #include "deps.h"
 #include "files.h"
+#include "flatreader.h"
 #include "reference.h"
 #include "testsupport.h"
 
@@ -96,6 +97,87 @@ TEST(EngineTest, EmptyDecomposition) {
     in.schemas.clear();
     EXPECT_EQ(ispreserving(in.schemas, in.deps), reference::ispreserving(in.schemas, in.deps));
   }
+}
+
+// The engine's verdict at a given first budget, against the pass-by-pass test.
+void expectreference(const std::string& text) {
+  input in = parseinput(text);
+  bool want = reference::ispreserving(in.schemas, in.deps);
+  flatinput flat = parseflat(text);
+  for (std::size_t budget : {std::size_t{1}, std::size_t{3}, std::size_t{20}, kFirstBudget})
+    EXPECT_EQ(flatpreserving(flat, budget), want) << "first budget " << budget;
+}
+
+// Shapes that take the engine's shortcuts: the whole Z kept for a left set
+// met twice, verified dependencies with several left members waiting on one,
+// sub-schema steps bounded by the closure under all dependencies, and
+// searches that run out of budget and come back in a later round.
+TEST(EngineTest, ShortcutsKeepTheVerdict) {
+  const std::string rows[] = {
+      // h meets three searches; Z of {h} holds p0, p1, t0, t1 but not x.
+      "h,p0,u0\nh,p1,u1\nh,t0\nh,t1\nx\n\nh->p0\nh->p1\nh,p0->t0\nh,p1->t1\nh,p1->x\n",
+      "h,p0,u0\nh,p1,u1\nh,t0\nh,t1\n\nh->p0\nh->p1\nh,p0->t0\nh,p1->t1\nh,p1->t0,t1\n",
+      // A left set that holds h but lies outside the Z kept for h.
+      "h,p\nh,q\nq,z\n\nh->p\nh,q->p\nh,z->p\nz->q\nh,z->q,p\n",
+      // A verified a,b,c -> d whose members join in every order.
+      "a,b,c,d\na,x\nb,x\nc,x\n\na,b,c->d\nx->a\nx->b\nx->c\nx->d\n",
+      "a,b,c,d\nx,c\nc,b\nb,a\n\na,b,c->d\nx->c\nc->b\nb->a\nx->d\n",
+      "a,b,c,d\nx,c\nc,b\n\na,b,c->d\nx->c\nc->b\nx->d\n",
+      // u is derivable, but not from what the hubs reach.
+      "g,h,d0,u0\ng,h,d1,u1\nu0,v0\nu1,v1\nt\n\ng,h->d0\ng,h->d1\nv0->u0\nv1->u1\ng,h->t\n",
+      "g,h,d0,u0\ng,h,d1,u1\nu0,v0\nu1,v1\nt,u0\n\ng,h->d0\ng,h->d1\nv0->u0\nv1->u1\nu0->t\n"
+      "d1->u1\ng,h->t\n",
+      // Chains in several orders, one closing the ring backwards.
+      "a,b\nb,c\nc,d\nd,e\n\na->b\nb->c\nc->d\nd->e\na->e\nc->e\nb->e\ne->a\n",
+      "a,b\nb,c\nc,d\nd,e\ne,a\n\nb->e\na->b\nb->c\nc->d\nd->e\na->e\nc->e\ne->a\n",
+      // Repeats as sets in other orders, one of them lost.
+      "a,b,c\nd\n\nc,a->b\na,c->b\na,c,a->b,b\nc->d\nc->d\n",
+      "a,b,c\n\nc,a->b\na,c->b\na,c,a->b,b\n",
+  };
+  for (const std::string& text : rows) {
+    SCOPED_TRACE(text);
+    expectreference(text);
+  }
+}
+
+// Random inputs a little larger than the ones below, with many preserved
+// dependencies, so that searches use each other, exceed small budgets and
+// meet left sets twice.
+TEST(EngineTest, RoundsMatchReferenceOnGeneratedInputs) {
+  std::mt19937 rng(20261216);
+  auto pick = [&](int k) { return std::uniform_int_distribution<int>(0, k - 1)(rng); };
+  auto name = [&](int of) { return char('a' + pick(of)); };
+  int lost = 0;
+  for (int round = 0; round < 1500; ++round) {
+    int of = 4 + pick(9);
+    std::vector<std::string> schemas(2 + pick(8));
+    std::string text;
+    for (std::string& r : schemas) {
+      for (int i = 0, n = 2 + pick(3); i < n; ++i) r += name(of);
+      for (char c : r) text.append(1, c).append(1, ',');
+      text.back() = '\n';
+    }
+    text += "\n";
+    // Most dependencies lie in one sub-schema or two, so that many hold.
+    for (int d = 0, n = 1 + pick(14); d < n; ++d) {
+      std::string from = schemas[pick(int(schemas.size()))];
+      if (pick(3) == 0) from += schemas[pick(int(schemas.size()))];
+      if (pick(5) == 0) from += name(of);
+      for (int i = 0, k = 1 + pick(3); i < k; ++i)
+        text.append(1, from[pick(int(from.size()))]).append(1, ',');
+      text.back() = '-';
+      text += '>';
+      for (int i = 0, k = 1 + pick(2); i < k; ++i)
+        text.append(1, from[pick(int(from.size()))]).append(1, ',');
+      text.back() = '\n';
+    }
+    SCOPED_TRACE(text);
+    expectreference(text);
+    input in = parseinput(text);
+    lost += !reference::ispreserving(in.schemas, in.deps);
+  }
+  EXPECT_GT(lost, 300);
+  EXPECT_LT(lost, 1200);
 }
 
 // Compares whole reports, and closures of random start sets, with the

@@ -1,15 +1,13 @@
-// Runs the tool and the straightforward version side by side on generated
-// workloads and prints time ratios, growth and peak memory. Each is timed as
-// a process (what a user waits for, start-up included) and in this process
-// (bytes in, report bytes out), where small inputs are not drowned by the
-// start-up of a process.
+// Runs the tool and the straightforward version side by side on every
+// generated family at a small size (reports compared byte for byte), then
+// the tool alone at 10^4, 10^5 and 10^6 dependencies: time as a process
+// (what a user waits for, start-up included), growth, peak memory against the
+// input, and the time of LC_ALL=C sort on the same file.
 //
-//   depkeeper_bench [--quick] [--wasm ENGINE_JS]
+//   depkeeper_bench [--quick]
 //
 // --quick leaves out the million-dependency runs; depkeeper-explain is then
-// measured at 10^5. --wasm also times the WebAssembly module
-// (build/wasm/depkeeper-engine.js) under node on the 10^5 workloads, side by
-// side with the tool in this process.
+// measured at 10^5.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,7 +16,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -28,7 +25,6 @@
 #include "files.h"
 #include "reference.h"
 #include "report.h"
-#include "report_testing.h"
 #include "workloads.h"
 
 namespace {
@@ -177,62 +173,38 @@ void sidebyside(std::string_view family, std::size_t n, int cpulimit) {
       same ? "identical" : "REPORTS DIFFER", verdict.c_str());
 }
 
-// Tool alone at 10^3, 10^4 and 10^5 dependencies, in process: time and growth;
-// and the peak memory of the tool as a process at 10^5.
-void growth(std::string_view family) {
-  double t[3];
-  std::size_t n = 1000;
-  for (double& ti : t) {
-    std::string bytes = workload(family, n);
-    ti = inprocess([&] { fastreport(bytes); });
-    n *= 10;
+// One row of the table: the tool as a process at 10^4, 10^5 and (unless
+// quick) 10^6 dependencies, the growth from size to size, the peak memory
+// against the input at the largest size, and LC_ALL=C sort of the same file.
+void row(std::string_view family, bool quick) {
+  std::vector<std::size_t> sizes = {10000, 100000};
+  if (!quick) sizes.push_back(1000000);
+  std::vector<outcome> tool;
+  std::string last;
+  bool ok = true;
+  for (std::size_t n : sizes) {
+    last = writeinput(family, n);
+    tool.push_back(best({DEPKEEPER_TOOL, last, dir + "/t.out"}, 3, 600));
+    ok = ok && tool.back().ok;
   }
-  std::string in = writeinput(family, 100000);
-  outcome o = runchild({DEPKEEPER_TOOL, in, dir + "/g.out"}, 600);
-  std::printf(
-      "%-9s  1e3 %8.5f s  1e4 %8.5f s  1e5 %8.5f s  growth x%5.1f x%5.1f  "
-      "1e5 as a process %6.3f s, peak %5.1f MB = %.1fx file %s\n",
-      std::string(family).c_str(), t[0], t[1], t[2], t[1] / t[0], t[2] / t[1], o.seconds, o.peakmb,
-      o.peakmb / mb(in), o.ok ? "" : "FAILED");
-}
-
-// The tool in process on one thread, as the WebAssembly build runs it.
-std::string onethread(std::string_view bytes) {
-  std::string out;
-  reportsink sink([&](std::string_view block) {
-    out += block;
-    return true;
-  });
-  reporttuning tuning;
-  tuning.splitfrom = std::string_view::npos;
-  makereport(bytes, sink, tuning);
-  sink.finish();
-  return out;
-}
-
-// The module under node against the tool in process, at 10^5 dependencies.
-void wasm(const std::string& engine) {
-  std::printf("\n== The WebAssembly module under node at 10^5 dependencies (best times)\n");
-  for (std::string_view family : families()) {
-    std::string in = writeinput(family, 100000);
-    std::string bytes = slurp(in);
-    double native = inprocess([&] { fastreport(bytes); });
-    double single = inprocess([&] { onethread(bytes); });
-    std::string command = "node " DEPKEEPER_SOURCE "/bench/wasm_time.mjs '" + engine + "' '" + in +
-                          "' '" + dir + "/wasm.out'";
-    FILE* pipe = popen(command.c_str(), "r");
-    double module = 0;
-    bool timed = pipe != nullptr && std::fscanf(pipe, "%lf", &module) == 1;
-    if (pipe != nullptr) timed = pclose(pipe) == 0 && timed;
-    bool same = timed && slurp(dir + "/wasm.out") == fastreport(bytes);
-    std::printf(
-        "%-9s  tool %8.5f s  tool on one thread %8.5f s  module %8.5f s  "
-        "module/tool %5.2f  module/one thread %5.2f  %s\n",
-        std::string(family).c_str(), native, single, module, module / native, module / single,
-        !timed ? "MODULE FAILED"
-        : same ? "identical"
-               : "REPORTS DIFFER");
+  outcome sort = runchild({"sort", "-o", "/dev/null", last}, 600, true);
+  for (int i = 0; i < 2; ++i)
+    sort.seconds =
+        std::min(sort.seconds, runchild({"sort", "-o", "/dev/null", last}, 600, true).seconds);
+  std::printf("%-10s", std::string(family).c_str());
+  for (const outcome& o : tool) std::printf(" %8.3f", o.seconds);
+  if (quick) std::printf(" %8s", "-");
+  std::printf("  x%5.1f", tool[1].seconds / tool[0].seconds);
+  if (quick) {
+    std::printf("  %6s", "-");
+  } else {
+    std::printf("  x%5.1f", tool[2].seconds / tool[1].seconds);
   }
+  const double size = mb(last);
+  std::printf("  %7.1f %7.1f %5.2fx  %7.3f %6.2f %s\n", size, tool.back().peakmb,
+              tool.back().peakmb / size, sort.seconds, tool.back().seconds / sort.seconds,
+              ok ? "" : "FAILED");
+  std::fflush(stdout);
 }
 
 }  // namespace
@@ -244,43 +216,24 @@ int main(int argc, char** argv) {
     std::printf("%.6f %.3f %d\n", o.seconds, o.peakmb, o.ok ? 1 : 0);
     return 0;
   }
-  bool quick = false;
-  std::string engine;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "--quick") quick = true;
-    if (arg == "--wasm" && i + 1 < argc) engine = std::filesystem::absolute(argv[++i]).string();
-  }
+  bool quick = argc > 1 && std::string(argv[1]) == "--quick";
   char pattern[] = "/tmp/depkeeper-bench-XXXXXX";
   if (mkdtemp(pattern) == nullptr) return 1;
   dir = pattern;
 
   std::printf("== Side by side with the straightforward version (best times)\n");
-  sidebyside("ring", 40, 120);
-  sidebyside("embedded", 100, 120);
-  for (std::string_view family : {"derived", "lost"}) sidebyside(family, 100, 120);
-  sidebyside("wide", 40, 120);
-
-  std::printf("\n== Growth from 10^3 to 10^5 dependencies (best times)\n");
-  for (std::string_view family : families()) growth(family);
-
-  if (!engine.empty()) wasm(engine);
-
-  if (!quick) {
-    std::printf("\n== 10^6 embedded dependencies against LC_ALL=C sort of the same file\n");
-    std::string in = writeinput("embedded", 1000000);
-    outcome tool = best({DEPKEEPER_TOOL, in, dir + "/big.out"}, 3, 600);
-    outcome sort = runchild({"sort", "-o", "/dev/null", in}, 600, true);
-    for (int i = 0; i < 2; ++i) {
-      outcome again = runchild({"sort", "-o", "/dev/null", in}, 600, true);
-      sort.seconds = std::min(sort.seconds, again.seconds);
-    }
-    double size = mb(in);
-    std::printf(
-        "file %.1f MB  tool %.3f s  sort %.3f s  tool/sort %.2f  peak %.1f MB = %.2fx file  %s\n",
-        size, tool.seconds, sort.seconds, tool.seconds / sort.seconds, tool.peakmb,
-        tool.peakmb / size, tool.ok ? "" : "FAILED");
+  for (std::string_view family : families()) {
+    // The straightforward version takes its time on rings and chains.
+    bool slow = family == "ring" || family == "wide" || family.starts_with("chain");
+    sidebyside(family, slow ? 40 : 100, 120);
   }
+
+  std::printf(
+      "\n== The tool as a process (best of 3), and LC_ALL=C sort of the largest input\n"
+      "%-10s %8s %8s %8s  %6s  %6s  %7s %7s %6s  %7s %6s\n",
+      "family", "1e4 s", "1e5 s", "1e6 s", "growth", "growth", "in MB", "peak MB", "/in", "sort s",
+      "/sort");
+  for (std::string_view family : families()) row(family, quick);
   explainbench(dir, quick ? 100000 : 1000000, DEPKEEPER_TOOL, DEPKEEPER_EXPLAIN);
   std::string cleanup = "rm -rf " + dir;
   return std::system(cleanup.c_str()) == 0 ? 0 : 1;

@@ -262,9 +262,9 @@ blocks tinylines(std::size_t n) {
 
 const std::vector<std::string_view>& families() {
   static const std::vector<std::string_view> kFamilies = {
-      "ring",     "embedded",  "derived",   "lost",      "wide",
-      "chainfwd", "chainnear", "chainmid",  "chainshuf", "hubfail",
-      "hubtwo",   "hubcubic",  "dupschema", "dupmixed",  "longchains"};
+      "ring",      "embedded", "derived",    "lost",    "wide",     "chainfwd",
+      "chainnear", "chainmid", "chainshuf",  "hubfail", "hubtwo",   "hubcubic",
+      "dupschema", "dupmixed", "longchains", "oneline", "tinylines"};
   return kFamilies;
 }
 

@@ -25,6 +25,9 @@ TEST(ReportTest, DecidesByMatchOrFallsBack) {
       {"A,B,C\nD,E\n\nA,B->C\nE->D\n", verdictpath::matched},
       {"D,E\nC,B,A\n\nC->A,B\nA,B->C,A\nX,Y->Y\nD->E\n", verdictpath::matched},
       {"A,B\n\nA->B\nA->B\nB->A\n", verdictpath::matched},
+      // Equal sub-schemas in other orders share one place in the table.
+      {"C\nB,A\nA,B,A\nB,A\n\nA->B\nB->A\nB,A->A\nC->C\n", verdictpath::matched},
+      {"C\nB,A\nA,B,A\nB,A\n\nA->B\nB->A,C\n", verdictpath::engine},
       {"A,B\n\n", verdictpath::matched},
       {"\n\n", verdictpath::matched},
       // Inside a sub-schema but not all of it; preserved all the same.

@@ -60,7 +60,8 @@ class preservation {
     zsearch search(in_, byschema_, verified_, drop_);
     std::stable_sort(open.begin(), open.end(),
                      [&](u32 d, u32 e) { return search.rank(d) < search.rank(e); });
-    std::size_t budget = firstbudget_;
+    for (u32 d : open) search.expect(d);
+    std::size_t budget = open.size() == 1 ? std::numeric_limits<std::size_t>::max() : firstbudget_;
     while (!open.empty()) {
       std::vector<u32> later;
       for (u32 d : open) {
@@ -72,6 +73,8 @@ class preservation {
       std::reverse(later.begin(), later.end());
       open = std::move(later);
       budget = budget > kLastBudget ? std::numeric_limits<std::size_t>::max() : budget * 4;
+      // A search left alone has nothing to wait for.
+      if (open.size() == 1) budget = std::numeric_limits<std::size_t>::max();
     }
     return true;
   }

@@ -88,11 +88,17 @@ searchresult zsearch::grow(std::size_t budget) {
   return searchresult::preserved;
 }
 
+void zsearch::expect(u32 d) {
+  if (!in_.left(d).empty() && !eu_[representative(in_.left(d))])
+    ++memos_[representative(in_.left(d))].expected;
+}
+
 std::optional<searchresult> zsearch::frommemo(u32 d, memoentry& m, std::size_t budget) {
   // Grown when a second search meets a, with as much work as the searches
   // through a have spent so far; a failed try is repeated once that doubled.
   std::size_t allow = std::max(budget, m.spent);
-  if (!m.at && m.seen++ > 0 && allow > 2 * m.tried) remember(representative(in_.left(d)), m, allow);
+  if (!m.at && m.expected > 1 && m.spent > 0 && allow > 2 * m.tried)
+    remember(representative(in_.left(d)), m, allow);
   if (!m.at) return std::nullopt;
   auto first = memo_.begin() + static_cast<std::ptrdiff_t>(m.at->first);
   auto last = first + static_cast<std::ptrdiff_t>(m.at->second);

@@ -34,6 +34,11 @@ class zsearch {
   // Lets the searches from now on use d, which must be known to be preserved.
   void verify(std::uint32_t d);
 
+  // Announces that d will be searched, before any search; a left set that
+  // shares its representative with another's makes the whole Z grown from
+  // that representative worth keeping.
+  void expect(std::uint32_t d);
+
   // Grows Z from the left set of d until it holds the right set or is closed;
   // gives up with `unsettled` once the work passes `budget`.
   searchresult derive(std::uint32_t d, std::size_t budget);
@@ -53,7 +58,7 @@ class zsearch {
   };
 
   struct memoentry {
-    u32 seen = 0;
+    u32 expected = 0;       // searches announced with this representative
     std::size_t spent = 0;  // the work of the searches through it so far
     std::size_t tried = 0;  // the largest budget a computation was given
     std::optional<std::pair<std::size_t, std::size_t>> at;  // in memo_

@@ -32,6 +32,7 @@ namespace {
 struct outcome {
   double seconds = 0;
   double peakmb = 0;
+  double cpu = 0;   // user and system time, of every thread
   bool ok = false;  // exited with status 0 within the CPU limit
 };
 
@@ -56,6 +57,8 @@ outcome measure(const std::vector<std::string>& argv, int cpulimit, bool clocale
   outcome o;
   o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   o.peakmb = usage.ru_maxrss / 1024.0;
+  auto secs = [](timeval t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  o.cpu = secs(usage.ru_utime) + secs(usage.ru_stime);
   o.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return o;
 }
@@ -90,7 +93,7 @@ outcome runchild(const std::vector<std::string>& argv, int cpulimit, bool clocal
   waitpid(pid, nullptr, 0);
   outcome o;
   int ok = 0;
-  if (std::sscanf(text, "%lf %lf %d", &o.seconds, &o.peakmb, &ok) == 3) o.ok = ok != 0;
+  if (std::sscanf(text, "%lf %lf %d %lf", &o.seconds, &o.peakmb, &ok, &o.cpu) == 4) o.ok = ok != 0;
   return o;
 }
 
@@ -100,6 +103,7 @@ outcome best(const std::vector<std::string>& argv, int times, int cpulimit) {
   for (int i = 0; i < times; ++i) {
     outcome o = runchild(argv, cpulimit);
     if (i == 0 || o.seconds < b.seconds) b.seconds = o.seconds;
+    if (i == 0 || o.cpu < b.cpu) b.cpu = o.cpu;
     b.peakmb = std::max(b.peakmb, o.peakmb);
     b.ok = (i == 0 || b.ok) && o.ok;
   }
@@ -188,9 +192,11 @@ void row(std::string_view family, bool quick) {
     ok = ok && tool.back().ok;
   }
   outcome sort = runchild({"sort", "-o", "/dev/null", last}, 600, true);
-  for (int i = 0; i < 2; ++i)
-    sort.seconds =
-        std::min(sort.seconds, runchild({"sort", "-o", "/dev/null", last}, 600, true).seconds);
+  for (int i = 0; i < 2; ++i) {
+    outcome again = runchild({"sort", "-o", "/dev/null", last}, 600, true);
+    sort.seconds = std::min(sort.seconds, again.seconds);
+    sort.cpu = std::min(sort.cpu, again.cpu);
+  }
   std::printf("%-10s", std::string(family).c_str());
   for (const outcome& o : tool) std::printf(" %8.3f", o.seconds);
   if (quick) std::printf(" %8s", "-");
@@ -201,9 +207,10 @@ void row(std::string_view family, bool quick) {
     std::printf("  x%5.1f", tool[2].seconds / tool[1].seconds);
   }
   const double size = mb(last);
-  std::printf("  %7.1f %7.1f %5.2fx  %7.3f %6.2f %s\n", size, tool.back().peakmb,
-              tool.back().peakmb / size, sort.seconds, tool.back().seconds / sort.seconds,
-              ok ? "" : "FAILED");
+  const outcome& t = tool.back();
+  std::printf("  %7.1f %7.1f %5.2fx  %7.3f %6.2f  %7.3f %7.3f %6.2f %s\n", size, t.peakmb,
+              t.peakmb / size, sort.seconds, t.seconds / sort.seconds, t.cpu, sort.cpu,
+              t.cpu / sort.cpu, ok ? "" : "FAILED");
   std::fflush(stdout);
 }
 
@@ -213,9 +220,10 @@ int main(int argc, char** argv) {
   if (argc > 4 && std::string(argv[1]) == "--measure") {
     outcome o = measure(std::vector<std::string>(argv + 4, argv + argc), std::atoi(argv[2]),
                         std::string(argv[3]) == "C");
-    std::printf("%.6f %.3f %d\n", o.seconds, o.peakmb, o.ok ? 1 : 0);
+    std::printf("%.6f %.3f %d %.6f\n", o.seconds, o.peakmb, o.ok ? 1 : 0, o.cpu);
     return 0;
   }
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   bool quick = argc > 1 && std::string(argv[1]) == "--quick";
   char pattern[] = "/tmp/depkeeper-bench-XXXXXX";
   if (mkdtemp(pattern) == nullptr) return 1;
@@ -230,9 +238,10 @@ int main(int argc, char** argv) {
 
   std::printf(
       "\n== The tool as a process (best of 3), and LC_ALL=C sort of the largest input\n"
-      "%-10s %8s %8s %8s  %6s  %6s  %7s %7s %6s  %7s %6s\n",
+      "(s: elapsed; cpu: user and system time of all threads, at the largest size)\n"
+      "%-10s %8s %8s %8s  %6s  %6s  %7s %7s %6s  %7s %6s  %7s %7s %6s\n",
       "family", "1e4 s", "1e5 s", "1e6 s", "growth", "growth", "in MB", "peak MB", "/in", "sort s",
-      "/sort");
+      "/sort", "cpu s", "sort", "/sort");
   for (std::string_view family : families()) row(family, quick);
   explainbench(dir, quick ? 100000 : 1000000, DEPKEEPER_TOOL, DEPKEEPER_EXPLAIN);
   std::string cleanup = "rm -rf " + dir;

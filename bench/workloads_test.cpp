@@ -17,9 +17,9 @@ namespace {
 TEST(WorkloadsTest, SmallFamiliesMatchReference) {
   for (std::string_view family : families()) {
     // The pass-by-pass version takes seconds on a ring of 40 already.
-    bool ring = family == "ring" || family == "wide";
-    for (std::size_t n : {2, 3, 7, 20, 40}) {
-      if (ring && n > 20) continue;
+    for (std::size_t n : {2, 3, 7, 24}) {
+      // These two hold 41 attributes or more whatever n.
+      if ((family == "derived" || family == "lost") && n > 2) continue;
       for (std::uint32_t seed : {1u, 2u}) {
         std::string text = workload(family, n, seed);
         SCOPED_TRACE(std::string(family) + " " + std::to_string(n) + " " + std::to_string(seed));

@@ -4,10 +4,11 @@
 // (what a user waits for, start-up included), growth, peak memory against the
 // input, and the time of LC_ALL=C sort on the same file.
 //
-//   depkeeper_bench [--quick]
+//   depkeeper_bench [--quick] [FAMILY...]
 //
 // --quick leaves out the million-dependency runs; depkeeper-explain is then
-// measured at 10^5.
+// measured at 10^5. Named families limit the runs to those, without
+// depkeeper-explain.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -225,12 +226,14 @@ int main(int argc, char** argv) {
   }
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   bool quick = argc > 1 && std::string(argv[1]) == "--quick";
+  std::vector<std::string_view> chosen(argv + 1 + (quick ? 1 : 0), argv + argc);
+  if (chosen.empty()) chosen = families();
   char pattern[] = "/tmp/depkeeper-bench-XXXXXX";
   if (mkdtemp(pattern) == nullptr) return 1;
   dir = pattern;
 
   std::printf("== Side by side with the straightforward version (best times)\n");
-  for (std::string_view family : families()) {
+  for (std::string_view family : chosen) {
     // The straightforward version takes its time on rings and chains.
     bool slow = family == "ring" || family == "wide" || family.starts_with("chain");
     sidebyside(family, slow ? 40 : 100, 120);
@@ -242,8 +245,9 @@ int main(int argc, char** argv) {
       "%-10s %8s %8s %8s  %6s  %6s  %7s %7s %6s  %7s %6s  %7s %7s %6s\n",
       "family", "1e4 s", "1e5 s", "1e6 s", "growth", "growth", "in MB", "peak MB", "/in", "sort s",
       "/sort", "cpu s", "sort", "/sort");
-  for (std::string_view family : families()) row(family, quick);
-  explainbench(dir, quick ? 100000 : 1000000, DEPKEEPER_TOOL, DEPKEEPER_EXPLAIN);
+  for (std::string_view family : chosen) row(family, quick);
+  if (argc == 1 + (quick ? 1 : 0))
+    explainbench(dir, quick ? 100000 : 1000000, DEPKEEPER_TOOL, DEPKEEPER_EXPLAIN);
   std::string cleanup = "rm -rf " + dir;
   return std::system(cleanup.c_str()) == 0 ? 0 : 1;
 }

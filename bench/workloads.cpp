@@ -258,13 +258,94 @@ blocks tinylines(std::size_t n) {
   return b;
 }
 
+// The name hash as it was before it took a seed per run, for names of
+// sixteen bytes: two rounds, one per word, then the final mix. Every step but
+// the first round can be undone, which is what collide() uses.
+constexpr std::uint64_t kGolden = 0x9e3779b97f4a7c15ULL;
+constexpr std::uint64_t kMixA = 0xff51afd7ed558ccdULL;
+constexpr std::uint64_t kMixB = 0xc4ceb9fe1a85ec53ULL;
+
+std::uint64_t firstround(std::uint64_t w0) {
+  std::uint64_t h = ((kGolden ^ 16) ^ w0) * kMixA;
+  return h ^ (h >> 32);
+}
+
+std::uint64_t unseeded(std::string_view name) {
+  std::uint64_t w0 = 0, w1 = 0;
+  for (int i = 0; i < 8; ++i) {
+    w0 |= std::uint64_t{static_cast<unsigned char>(name[i])} << (8 * i);
+    w1 |= std::uint64_t{static_cast<unsigned char>(name[8 + i])} << (8 * i);
+  }
+  std::uint64_t h = (firstround(w0) ^ w1) * kMixB;
+  h ^= h >> 29;
+  h *= kGolden;
+  return h ^ (h >> 32);
+}
+
+// The multiplicative inverse of an odd number modulo 2^64 (Newton's method).
+constexpr std::uint64_t inverse(std::uint64_t a) {
+  std::uint64_t x = a;
+  for (int i = 0; i < 6; ++i) x *= 2 - a * x;
+  return x;
+}
+
+// The second word that gives a name starting with w0 the unseeded hash t.
+std::uint64_t secondword(std::uint64_t w0, std::uint64_t t) {
+  std::uint64_t h = t ^ (t >> 32);
+  h *= inverse(kGolden);
+  std::uint64_t x = h;
+  for (int i = 0; i < 3; ++i) x = h ^ (x >> 29);
+  return (x * inverse(kMixB)) ^ firstround(w0);
+}
+
+// A byte a name may hold anywhere: not a separator, a line end or Ctrl-Z.
+bool namebyte(unsigned char c) { return c > 0x20 && c != ',' && c != '-' && c != '>' && c != 0x7f; }
+
+std::string word(std::uint64_t w) {
+  std::string s(8, '\0');
+  for (int i = 0; i < 8; ++i) s[i] = static_cast<char>(w >> (8 * i));
+  return s;
+}
+
+// Sub-schemas {xi, yi} whose unseeded set hashes, the sums of their names'
+// hashes, are all equal, and the dependencies xi -> yi in shuffled order, so
+// that each one waits for the matcher's table. With a seed per run, the sums
+// differ again.
+blocks collide(std::size_t n, std::uint32_t seed) {
+  std::mt19937_64 rng(seed);
+  auto anyword = [&] {
+    for (;;) {
+      std::uint64_t w = rng();
+      std::string s = word(w);
+      if (std::all_of(s.begin(), s.end(), [](char c) { return namebyte(c); })) return w;
+    }
+  };
+  const std::uint64_t sum = rng();
+  blocks b;
+  for (std::size_t i = 0; i < n; ++i) {
+    for (;;) {
+      std::string x = word(anyword()) + word(anyword());
+      std::uint64_t y0 = anyword();
+      std::uint64_t y1 = secondword(y0, sum - unseeded(x));
+      std::string y = word(y0) + word(y1);
+      if (!std::all_of(y.begin(), y.end(), [](char c) { return namebyte(c); })) continue;
+      b.schemas.push_back(x + "," + y);
+      b.deps.push_back(dep(x, y));
+      break;
+    }
+  }
+  // The first and the last stay in place, so that large inputs try matching.
+  if (n > 2) std::shuffle(b.deps.begin() + 1, b.deps.end() - 1, rng);
+  return b;
+}
+
 }  // namespace
 
 const std::vector<std::string_view>& families() {
   static const std::vector<std::string_view> kFamilies = {
-      "ring",      "embedded", "derived",    "lost",    "wide",     "chainfwd",
-      "chainnear", "chainmid", "chainshuf",  "hubfail", "hubtwo",   "hubcubic",
-      "dupschema", "dupmixed", "longchains", "oneline", "tinylines"};
+      "ring",      "embedded", "derived",   "lost",       "wide",    "chainfwd",
+      "chainnear", "chainmid", "chainshuf", "hubfail",    "hubtwo",  "hubcubic",
+      "dupschema", "dupmixed", "collide",   "longchains", "oneline", "tinylines"};
   return kFamilies;
 }
 
@@ -297,6 +378,7 @@ std::string workload(std::string_view family, std::size_t n, std::uint32_t seed)
   if (family == "hubcubic") return lines(hubcubic(n));
   if (family == "dupschema") return lines(dupschema(n, false));
   if (family == "dupmixed") return lines(dupschema(n, true));
+  if (family == "collide") return lines(collide(n, seed));
   if (family == "longchains") return lines(longchains(n));
   if (family == "oneline") return lines(oneline(n, seed));
   if (family == "tinylines") return unsorted(tinylines(n), seed);

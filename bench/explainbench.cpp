@@ -90,7 +90,7 @@ void explainbench(const std::string& dir, std::size_t n, const std::string& tool
       "\n== depkeeper-explain against depkeeper, %zu dependencies, as processes"
       " (best of 3, run in turn)\n",
       n);
-  for (std::string_view family : families()) {
+  for (std::string_view family : benchfamilies()) {
     const std::string in = dir + "/explain-" + std::string(family) + ".txt";
     std::ofstream(in, std::ios::binary) << workload(family, n);
     const std::string report = dir + "/explain.report", text = dir + "/explain.text",

@@ -4,11 +4,13 @@
 // (what a user waits for, start-up included), growth, peak memory against the
 // input, and the time of LC_ALL=C sort on the same file.
 //
-//   depkeeper_bench [--quick] [FAMILY...]
+//   depkeeper_bench [--quick] [--wasm ENGINE_JS] [FAMILY...]
 //
 // --quick leaves out the million-dependency runs; depkeeper-explain is then
 // measured at 10^5. Named families limit the runs to those, without
-// depkeeper-explain.
+// depkeeper-explain. --wasm also times the WebAssembly module
+// (build/wasm/depkeeper-engine.js) under node on the first five families at
+// 10^5, side by side with the tool in this process.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -26,6 +29,7 @@
 #include "files.h"
 #include "reference.h"
 #include "report.h"
+#include "report_testing.h"
 #include "workloads.h"
 
 namespace {
@@ -215,6 +219,45 @@ void row(std::string_view family, bool quick) {
   std::fflush(stdout);
 }
 
+// The tool in process on one thread, as the WebAssembly build runs it.
+std::string onethread(std::string_view bytes) {
+  std::string out;
+  reportsink sink([&](std::string_view block) {
+    out += block;
+    return true;
+  });
+  reporttuning tuning;
+  tuning.splitfrom = std::string_view::npos;
+  makereport(bytes, sink, tuning);
+  sink.finish();
+  return out;
+}
+
+// The module under node against the tool in process, at 10^5 dependencies.
+void wasm(const std::string& engine) {
+  std::printf("\n== The WebAssembly module under node at 10^5 dependencies (best times)\n");
+  for (std::string_view family : benchfamilies()) {
+    std::string in = writeinput(family, 100000);
+    std::string bytes = slurp(in);
+    double native = inprocess([&] { fastreport(bytes); });
+    double single = inprocess([&] { onethread(bytes); });
+    std::string command = "node " DEPKEEPER_SOURCE "/bench/wasm_time.mjs '" + engine + "' '" + in +
+                          "' '" + dir + "/wasm.out'";
+    FILE* pipe = popen(command.c_str(), "r");
+    double module = 0;
+    bool timed = pipe != nullptr && std::fscanf(pipe, "%lf", &module) == 1;
+    if (pipe != nullptr) timed = pclose(pipe) == 0 && timed;
+    bool same = timed && slurp(dir + "/wasm.out") == fastreport(bytes);
+    std::printf(
+        "%-9s  tool %8.5f s  tool on one thread %8.5f s  module %8.5f s  "
+        "module/tool %5.2f  module/one thread %5.2f  %s\n",
+        std::string(family).c_str(), native, single, module, module / native, module / single,
+        !timed ? "MODULE FAILED"
+        : same ? "identical"
+               : "REPORTS DIFFER");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -225,9 +268,21 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  bool quick = argc > 1 && std::string(argv[1]) == "--quick";
-  std::vector<std::string_view> chosen(argv + 1 + (quick ? 1 : 0), argv + argc);
-  if (chosen.empty()) chosen = families();
+  bool quick = false;
+  std::string engine;
+  std::vector<std::string_view> chosen;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--quick") {
+      quick = true;
+    } else if (arg == "--wasm" && i + 1 < argc) {
+      engine = std::filesystem::absolute(argv[++i]).string();
+    } else {
+      chosen.push_back(arg);
+    }
+  }
+  const bool all = chosen.empty();
+  if (all) chosen = families();
   char pattern[] = "/tmp/depkeeper-bench-XXXXXX";
   if (mkdtemp(pattern) == nullptr) return 1;
   dir = pattern;
@@ -246,8 +301,8 @@ int main(int argc, char** argv) {
       "family", "1e4 s", "1e5 s", "1e6 s", "growth", "growth", "in MB", "peak MB", "/in", "sort s",
       "/sort", "cpu s", "sort", "/sort");
   for (std::string_view family : chosen) row(family, quick);
-  if (argc == 1 + (quick ? 1 : 0))
-    explainbench(dir, quick ? 100000 : 1000000, DEPKEEPER_TOOL, DEPKEEPER_EXPLAIN);
+  if (!engine.empty()) wasm(engine);
+  if (all) explainbench(dir, quick ? 100000 : 1000000, DEPKEEPER_TOOL, DEPKEEPER_EXPLAIN);
   std::string cleanup = "rm -rf " + dir;
   return std::system(cleanup.c_str()) == 0 ? 0 : 1;
 }

@@ -104,8 +104,10 @@ std::optional<searchresult> zsearch::frommemo(u32 d, memoentry& m, std::size_t b
   auto last = first + static_cast<std::ptrdiff_t>(m.at->second);
   auto inz = [&](u32 b) { return eu_[b] || std::binary_search(first, last, b); };
   work_ += in_.left(d).size() + in_.right(d).size();
-  if (!std::ranges::all_of(in_.left(d), inz)) return std::nullopt;
-  return std::ranges::all_of(in_.right(d), inz) ? searchresult::preserved : searchresult::lost;
+  auto left = in_.left(d), right = in_.right(d);
+  if (!std::all_of(left.begin(), left.end(), inz)) return std::nullopt;
+  return std::all_of(right.begin(), right.end(), inz) ? searchresult::preserved
+                                                      : searchresult::lost;
 }
 
 // Grows Z from {a} until it is closed, and keeps it, sorted, while the

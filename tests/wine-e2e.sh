@@ -49,4 +49,6 @@ bash "$root/tests/e2e.sh" --exe "$exe" --fixtures "$root/tests/fixtures" --runne
   status=1
 bash "$root/tests/explain-e2e.sh" --exe "$explain" --fixtures "$root/tests/fixtures/explain" \
   --runner "$wine" --crlf || status=1
+# The report on a full disk, with the same Wine server.
+WINE=$wine bash "$root/tests/wine-fulldisk.sh" "$exe" || status=1
 exit $status

@@ -97,15 +97,11 @@ class stretchrun {
     for (std::size_t k; (k = next_.fetch_add(1)) < stretches_.size();) {
       read(stretches_[k], stretches_[k].from);
       stretches_[k].read.store(true, std::memory_order_release);
-      if (writing_.try_lock()) {
+      if (tryhold<trylock> hold(writing_); hold) {
         writeready();
         towrite_.store(written_, std::memory_order_release);
-        writing_.unlock();
       }
-      if (matching_.try_lock()) {
-        matchready();
-        matching_.unlock();
-      }
+      if (tryhold<trylock> hold(matching_); hold) matchready();
     }
   }
 

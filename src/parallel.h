@@ -8,6 +8,7 @@
 #endif
 
 #ifndef DEPKEEPER_ONE_THREAD
+#include <exception>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -32,20 +33,51 @@ struct trylock {
 #else
 
 // Runs `side` beside `main` and waits for both. When the system will not start
-// another thread, the two run one after the other.
+// another thread, the two run one after the other. An exception thrown by
+// `side` is thrown again here once both have ended; one thrown by `main`
+// leaves here once `side` has ended.
 template <class Side, class Main>
 void together(Side side, Main main) {
-  std::jthread worker;
-  try {
-    worker = std::jthread(side);
-  } catch (const std::system_error&) {
-    side();
+  std::exception_ptr failed;
+  auto guarded = [&] {
+    try {
+      side();
+    } catch (...) {
+      failed = std::current_exception();
+    }
+  };
+  {
+    std::jthread worker;
+    try {
+      worker = std::jthread(guarded);
+    } catch (const std::system_error&) {
+      guarded();
+    }
+    main();
   }
-  main();
+  if (failed) std::rethrow_exception(failed);
 }
 
 using trylock = std::mutex;
 
 #endif
+
+// Takes `lock` when it is free and holds it to the end of the scope, also
+// when an exception leaves it; tells whether it was taken.
+template <class Lock>
+class tryhold {
+ public:
+  explicit tryhold(Lock& lock) : lock_(lock), held_(lock.try_lock()) {}
+  ~tryhold() {
+    if (held_) lock_.unlock();
+  }
+  tryhold(const tryhold&) = delete;
+  tryhold& operator=(const tryhold&) = delete;
+  explicit operator bool() const { return held_; }
+
+ private:
+  Lock& lock_;
+  bool held_;
+};
 
 #endif  // DEPKEEPER_PARALLEL_H_

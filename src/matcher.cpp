@@ -56,9 +56,13 @@ void matcher::add(const matchpart& part) {
   }
 }
 
-bool matcher::resolve() const {
+bool matcher::resolve(const std::function<bool()>& changed) const {
   if (unmatched_) return false;
   if (misses_.empty()) return true;
+  // Asked every few dozen sets, so that a run whose input changed while it was
+  // read stops soon, whatever the table has come to hold.
+  constexpr std::size_t kAskEvery = 64;
+  auto gone = [&](std::size_t k) { return k % kAskEvery == 0 && changed && changed(); };
   const std::size_t count = first_.back();
   std::size_t size = 16;
   while (size < 2 * count) size *= 2;
@@ -67,6 +71,7 @@ bool matcher::resolve() const {
   auto home = [&](std::uint64_t h) { return static_cast<std::size_t>(h ^ (h >> 29)) & mask; };
   std::vector<std::uint64_t> hashes(count);
   for (std::size_t g = 0; g < count; ++g) {
+    if (gone(g)) return false;
     // Equal sets echo as equal text; one of them in the table is enough, and
     // repeats would pile into one run of places that every look-up walks.
     std::string_view text = schema(g).view();
@@ -77,7 +82,9 @@ bool matcher::resolve() const {
       i = (i + 1) & mask;
     if (table[i] == 0) table[i] = g + 1;
   }
-  for (const setref* dep : misses_) {
+  for (std::size_t k = 0; k < misses_.size(); ++k) {
+    if (gone(k)) return false;
+    const setref* dep = misses_[k];
     std::string_view text = dep->view();
     std::uint64_t h = sethash(text.substr(0, dep->split), text.substr(dep->split + 2));
     for (std::size_t i = home(h);; i = (i + 1) & mask) {

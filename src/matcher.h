@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -30,8 +31,9 @@ class matcher {
   // come before all dependencies.
   void add(const matchpart& part);
 
-  // True when every dependency left over matches some sub-schema.
-  bool resolve() const;
+  // True when every dependency left over matches some sub-schema. Gives up
+  // with false once changed(), when given and asked now and then, is true.
+  bool resolve(const std::function<bool()>& changed = {}) const;
 
  private:
   const setref& schema(std::size_t g) const;

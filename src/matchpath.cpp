@@ -54,8 +54,12 @@ std::vector<const char*> stretchstarts(std::string_view data, bool threads, std:
 // stretches read so far in input order, and likewise matches them.
 class stretchrun {
  public:
-  stretchrun(std::string_view data, reportsink& out, const reporttuning& tuning)
-      : out_(out), threads_(data.size() >= tuning.splitfrom), match_(tuning.namehash) {
+  stretchrun(std::string_view data, reportsink& out, const reporttuning& tuning,
+             const std::function<bool()>& changed)
+      : out_(out),
+        changed_(changed),
+        threads_(data.size() >= tuning.splitfrom),
+        match_(tuning.namehash) {
     std::vector<const char*> starts = stretchstarts(data, threads_, tuning.stretch);
     const char* end = data.data() + data.size();
     stretches_ = std::vector<stretch>(starts.size());
@@ -75,12 +79,13 @@ class stretchrun {
     } else {
       work();
     }
+    if (gone()) return false;
     writeready();
     towrite_.store(written_);
     if (!between_) out_.put(kLineEnd);
     out_.put(kLineEnd);
     matchready();
-    return match_.resolve();
+    return match_.resolve(changed_);
   }
 
  private:
@@ -92,9 +97,12 @@ class stretchrun {
     if (s.part->stopped) s.part->state = readstate::done;
   }
 
-  // Reads stretches until none is left, writing and matching on the way.
+  bool gone() const { return changed_ && changed_(); }
+
+  // Reads stretches until none is left, writing and matching on the way;
+  // stops when the input changed.
   void take() {
-    for (std::size_t k; (k = next_.fetch_add(1)) < stretches_.size();) {
+    for (std::size_t k; !gone() && (k = next_.fetch_add(1)) < stretches_.size();) {
       read(stretches_[k], stretches_[k].from);
       stretches_[k].read.store(true, std::memory_order_release);
       if (tryhold<trylock> hold(writing_); hold) {
@@ -137,6 +145,7 @@ class stretchrun {
   }
 
   reportsink& out_;
+  const std::function<bool()>& changed_;
   const bool threads_;
   std::vector<stretch> stretches_;
   std::atomic<std::size_t> next_{0};  // the next stretch to read
@@ -154,6 +163,7 @@ class stretchrun {
 
 }  // namespace
 
-bool matchecho(std::string_view bytes, reportsink& out, const reporttuning& tuning) {
-  return stretchrun(bytes, out, tuning).run();
+bool matchecho(std::string_view bytes, reportsink& out, const reporttuning& tuning,
+               const std::function<bool()>& changed) {
+  return stretchrun(bytes, out, tuning, changed).run();
 }

@@ -3,6 +3,7 @@
 #ifndef DEPKEEPER_MATCHPATH_H_
 #define DEPKEEPER_MATCHPATH_H_
 
+#include <functional>
 #include <string_view>
 
 #include "reportsink.h"
@@ -15,7 +16,10 @@
 // means "fuggosegorzo"; false decides nothing. Inputs from tuning.splitfrom on
 // are cut at line starts into stretches of about tuning.stretch bytes, which
 // two threads read in turn while the stretches already read are written and
-// matched in input order. `bytes` must be shorter than 2^30 bytes.
-bool matchecho(std::string_view bytes, reportsink& out, const reporttuning& tuning);
+// matched in input order. `bytes` must be shorter than 2^30 bytes. Once
+// changed(), when given, answers true (it is asked between stretches, from
+// either thread), the reading stops and the answer is false.
+bool matchecho(std::string_view bytes, reportsink& out, const reporttuning& tuning,
+               const std::function<bool()>& changed = {});
 
 #endif  // DEPKEEPER_MATCHPATH_H_

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <random>
 #include <string>
 
@@ -120,6 +121,36 @@ TEST(MatchPathTest, MatchesReferenceOnGeneratedInputs) {
   // Both paths must be well represented for the comparison to mean much.
   EXPECT_GT(matched, 600);
   EXPECT_LT(matched, 2400);
+}
+
+// Once changed() says the input changed, whenever that is, the match path
+// settles nothing and stops asking at once: the reading of stretches, in one
+// thread or two, and the table of dependencies left over all give up.
+TEST(MatchPathTest, GivesUpOnceTheInputChanged) {
+  // The dependencies in reverse order, so that all but one wait for the table.
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += "A" + std::to_string(i) + ",B\n";
+  text += "\n";
+  for (int i = 299; i >= 0; --i) text += "B->A" + std::to_string(i) + "\n";
+  for (std::size_t split : {text.size() + 1, std::size_t{0}}) {
+    SCOPED_TRACE(split);
+    const reporttuning tuning{.splitfrom = split, .stretch = 512};
+    std::atomic<int> asked{0};
+    int turn = -1;  // the ask from which on the answer is true; none when negative
+    auto changed = [&] {
+      int n = asked++;
+      return turn >= 0 && n >= turn;
+    };
+    reportsink sink([](std::string_view) { return true; });
+    ASSERT_TRUE(matchecho(text, sink, tuning, changed));
+    const int asks = asked.load();
+    ASSERT_GT(asks, 10);
+    for (turn = 0; turn < asks; ++turn) {
+      asked = 0;
+      EXPECT_FALSE(matchecho(text, sink, tuning, changed)) << turn;
+      EXPECT_LE(asked.load(), turn + 3) << turn;
+    }
+  }
 }
 
 }  // namespace

@@ -35,12 +35,24 @@ void verdict(reportsink& out, bool preserving) {
   out.put(kLineEnd);
 }
 
+// What the run lends the report path: the release of the bytes and the
+// question whether they are still the input's.
+struct hooks {
+  const std::function<void()>& release;
+  const std::function<bool()>& changed;
+
+  void free() const {
+    if (release) release();
+  }
+  bool gone() const { return changed && changed(); }
+};
+
 // Too large for the flat reader's 32-bit offsets: the set-based reader, the
 // same report.
-verdictpath setreport(std::string_view bytes, reportsink& out,
-                      const std::function<void()>& release) {
+verdictpath setreport(std::string_view bytes, reportsink& out, const hooks& with) {
   input in = parseinput(bytes);
-  if (release) release();
+  with.free();
+  if (with.gone()) return verdictpath::abandoned;
   std::ostringstream text;
   writereport(text, in.schemas, in.deps);
   out.put(text.str());
@@ -49,10 +61,10 @@ verdictpath setreport(std::string_view bytes, reportsink& out,
 }
 
 // The flat path: the echo and the ids in one pass, then the engine.
-verdictpath flatreport(std::string_view bytes, reportsink& out,
-                       const std::function<void()>& release) {
+verdictpath flatreport(std::string_view bytes, reportsink& out, const hooks& with) {
   flatinput in = parseflat(bytes, &out);
-  if (release) release();
+  with.free();
+  if (with.gone()) return verdictpath::abandoned;
   verdict(out, flatpreserving(in));
   return verdictpath::engine;
 }
@@ -60,34 +72,38 @@ verdictpath flatreport(std::string_view bytes, reportsink& out,
 // The match path, and the engine after it when matching alone cannot decide;
 // the echo is then written already.
 verdictpath matchreport(std::string_view bytes, reportsink& out, const reporttuning& tuning,
-                        const std::function<void()>& release) {
-  if (matchecho(bytes, out, tuning)) {
-    if (release) release();
+                        const hooks& with) {
+  if (matchecho(bytes, out, tuning, with.changed)) {
+    with.free();
     verdict(out, true);
     return verdictpath::matched;
   }
+  if (with.gone()) return verdictpath::abandoned;
   returnfreememory();
   flatinput in = parseflat(bytes);
-  if (release) release();
+  with.free();
+  if (with.gone()) return verdictpath::abandoned;
   verdict(out, flatpreserving(in));
   return verdictpath::engine;
 }
 
 verdictpath pickpath(std::string_view bytes, reportsink& out, const reporttuning& tuning,
-                     const std::function<void()>& release) {
-  if (std::uint64_t{bytes.size()} >= kFlatLimit) return setreport(bytes, out, release);
+                     const hooks& with) {
+  if (std::uint64_t{bytes.size()} >= kFlatLimit) return setreport(bytes, out, with);
   if (bytes.size() < kMatchLimit && (bytes.size() < tuning.gatefrom || worthmatching(bytes)))
-    return matchreport(bytes, out, tuning, release);
-  return flatreport(bytes, out, release);
+    return matchreport(bytes, out, tuning, with);
+  return flatreport(bytes, out, with);
 }
 
 }  // namespace
 
 verdictpath makereport(std::string_view bytes, reportsink& out,
-                       const std::function<void()>& release) {
-  return pickpath(bytes, out, reporttuning{}, release);
+                       const std::function<void()>& release, const std::function<bool()>& changed) {
+  return pickpath(bytes, out, reporttuning{}, {release, changed});
 }
 
 verdictpath makereport(std::string_view bytes, reportsink& out, const reporttuning& tuning) {
-  return pickpath(bytes, out, tuning, {});
+  const std::function<void()> release;
+  const std::function<bool()> changed;
+  return pickpath(bytes, out, tuning, {release, changed});
 }

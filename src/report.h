@@ -9,14 +9,19 @@
 #include "reportsink.h"
 
 // How the verdict was reached: every dependency matched one whole sub-schema
-// (or lies in its own left side), or the engine decided.
-enum class verdictpath { matched, engine };
+// (or lies in its own left side), or the engine decided; or the input
+// changed while it was read and no verdict was written.
+enum class verdictpath { matched, engine, abandoned };
 
 // Writes the whole report of the input `bytes` to `out`: the sub-schemas, an
 // empty line, the dependencies, an empty line and the verdict line, the same
 // bytes as writereport and writeverdict give. Calls release(), when given, as
 // soon as `bytes` are no longer needed, before the engine needs its memory.
+// When changed(), asked now and then while the bytes are read and before the
+// decision, says that the bytes are no longer the input's, the rest is left
+// unread and undecided and what was written is not a report.
 verdictpath makereport(std::string_view bytes, reportsink& out,
-                       const std::function<void()>& release = {});
+                       const std::function<void()>& release = {},
+                       const std::function<bool()>& changed = {});
 
 #endif  // DEPKEEPER_REPORT_H_

@@ -59,4 +59,25 @@ TEST(ReportTest, DecidesByMatchOrFallsBack) {
   }
 }
 
+// An input that changed while it was read gets no verdict, whichever path
+// reads it: the match path, the engine after it, or the flat path that
+// larger inputs not worth matching take.
+TEST(ReportTest, NoVerdictOnceTheInputChanged) {
+  std::string large;
+  while (large.size() <= kSplitFrom) large += "A,B\nB,C\n";
+  large += "\nA->C\n";
+  const std::string inputs[] = {"A,B\n\nA->B\n", "A,B\nB,C\n\nA->C\n", large};
+  for (const std::string& text : inputs) {
+    SCOPED_TRACE(text.substr(0, 20));
+    std::string written;
+    reportsink sink([&](std::string_view block) {
+      written += block;
+      return true;
+    });
+    EXPECT_EQ(makereport(text, sink, {}, [] { return true; }), verdictpath::abandoned);
+    sink.finish();
+    EXPECT_EQ(written.find("fuggosegorzo"), std::string::npos);
+  }
+}
+
 }  // namespace

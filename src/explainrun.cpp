@@ -1,5 +1,6 @@
 #include "explainrun.h"
 
+#include <new>
 #include <string_view>
 #include <utility>
 
@@ -8,8 +9,10 @@
 #include "fileio.h"
 #include "reportsink.h"
 
-runresult explainrun(const std::optional<std::filesystem::path>& inpath, std::FILE* in,
-                     explainform form, std::FILE* out) {
+namespace {
+
+runresult explainfile(const std::optional<std::filesystem::path>& inpath, std::FILE* in,
+                      explainform form, std::FILE* out) {
   std::optional<filebytes> input;
   if (inpath) {
     input = loadfile(*inpath);
@@ -33,4 +36,15 @@ runresult explainrun(const std::optional<std::filesystem::path>& inpath, std::FI
   input->release();
   if (input->shrank()) return runresult::inputfailed;
   return written ? runresult::complete : runresult::outputfailed;
+}
+
+}  // namespace
+
+runresult explainrun(const std::optional<std::filesystem::path>& inpath, std::FILE* in,
+                     explainform form, std::FILE* out) {
+  try {
+    return explainfile(inpath, in, form, out);
+  } catch (const std::bad_alloc&) {
+    return runresult::outofmemory;
+  }
 }

@@ -14,7 +14,8 @@ enum class explainform { text, json };
 // writes its explanation to `out`, which must be open in binary mode. The
 // result is inputfailed when the input cannot be read or changed while it was
 // read (the output written is then not to be used), outputfailed when `out`
-// could not take every byte.
+// could not take every byte, outofmemory when the memory the explanation
+// needs could not be had.
 runresult explainrun(const std::optional<std::filesystem::path>& inpath, std::FILE* in,
                      explainform form, std::FILE* out);
 

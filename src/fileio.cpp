@@ -20,6 +20,7 @@ filebytes::filebytes(filebytes&& other) noexcept
     : text_(std::move(other.text_)),
       map_(std::exchange(other.map_, nullptr)),
       size_(std::exchange(other.size_, 0)),
+      identified_(other.identified_),
       device_(other.device_),
       inode_(other.inode_),
       fd_(std::exchange(other.fd_, -1)),
@@ -31,6 +32,7 @@ filebytes& filebytes::operator=(filebytes&& other) noexcept {
     text_ = std::move(other.text_);
     map_ = std::exchange(other.map_, nullptr);
     size_ = std::exchange(other.size_, 0);
+    identified_ = other.identified_;
     device_ = other.device_;
     inode_ = other.inode_;
     fd_ = std::exchange(other.fd_, -1);
@@ -52,5 +54,12 @@ reportfile::reportfile(reportfile&& other) noexcept
     : file_(std::exchange(other.file_, nullptr)),
       fd_(std::exchange(other.fd_, -1)),
       regular_(other.regular_),
+      identified_(other.identified_),
+      device_(other.device_),
+      inode_(other.inode_),
       length_(other.length_),
       failed_(other.failed_) {}
+
+bool reportfile::holds(const filebytes& bytes) const {
+  return bytes.identified_ && identified_ && bytes.device_ == device_ && bytes.inode_ == inode_;
+}

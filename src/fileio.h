@@ -1,5 +1,5 @@
 // The two files of a run: the input's bytes, mapped or read, and the report
-// file, written over in place and cut to length. The platform halves are
+// file, emptied when opened and written from the start. The platform halves are
 // fileio_posix.cpp and fileio_win32.cpp.
 #ifndef DEPKEEPER_FILEIO_H_
 #define DEPKEEPER_FILEIO_H_
@@ -49,7 +49,8 @@ class filebytes {
   void detach();
 
   // True when the mapped file lost pages while it was in use, or, once
-  // released, was shorter than when it was mapped.
+  // released, was shorter than when it was mapped. Cheap, and safe to ask from
+  // any thread while the bytes are in use.
   bool shrank() const;
 
  private:
@@ -59,6 +60,8 @@ class filebytes {
   std::string text_;
   const char* map_ = nullptr;
   std::size_t size_ = 0;
+  // Which file the bytes came from, when it is a regular file.
+  bool identified_ = false;
   std::uint64_t device_ = 0, inode_ = 0;
   int fd_ = -1;  // the mapped file, open until it is released
   bool shrank_ = false;
@@ -68,42 +71,58 @@ class filebytes {
 // be opened or read (a directory, an I/O error).
 std::optional<filebytes> loadfile(const std::filesystem::path& path);
 
-// The report file. On POSIX systems an old report is written over in place and
-// cut to the new length when closed, which spares the system freeing its pages
-// and finding new ones for the same bytes; devices and pipes are only written.
-// On Windows the file is truncated when opened.
+// The report file. An existing regular file is emptied before the first byte
+// is written, so that a run stopped at any moment leaves the old report, a
+// prefix of the new one or the whole new one, never new bytes followed by the
+// rest of an old report. Devices and pipes are only written. After a failed
+// write nothing more is written, and a failed run leaves the file cut back to
+// what was written before the failure, or holding the input again when it was
+// the input file.
 class reportfile {
  public:
-  // Creates the file at `path`, or opens an existing one for writing; nothing
-  // when it cannot be opened.
+  // Opens the file at `path` for writing, creating it when it is missing, and
+  // leaves it as it is; nothing when it cannot be opened or when it cannot be
+  // told what file it is.
   static std::optional<reportfile> open(const std::filesystem::path& path);
 
   reportfile(reportfile&& other) noexcept;
   reportfile& operator=(reportfile&&) = delete;
   ~reportfile();
 
-  // True when `bytes` are the mapped contents of this very file, which must
-  // then be detached before the first write.
+  // True when `bytes` came from this very file. They must then be detached
+  // before the file is emptied, and kept to be put back should the run fail.
   bool holds(const filebytes& bytes) const;
 
-  // Appends `block`; false when it could not be written.
+  // Empties the file; false when it could not be, and the file is unchanged.
+  // Called once, before the first write.
+  bool empty();
+
+  // Appends `block`; false when it could not be written, or an earlier block
+  // could not.
   bool write(std::string_view block);
 
-  // Cuts the file to what was written and closes it; false when that or any
-  // write failed.
+  // Closes the file after the whole report is written; false when that or
+  // any write failed.
   bool close();
 
-  // Leaves the file empty and closes it; false when that failed.
-  bool discard();
+  // Closes the file after a failed run, cut back to the bytes written before
+  // the first failed write, or emptied with `nothing`; false when that failed.
+  bool abandon(bool nothing = false);
+
+  // Closes the file after a failed run with `input`, the bytes it held before
+  // the run, as its whole content again; false when they could not be written.
+  bool restore(std::string_view input);
 
  private:
   reportfile() = default;
 
   std::FILE* file_ = nullptr;  // Windows
   int fd_ = -1;                // POSIX
-  bool regular_ = false;       // a regular file, which is cut to its length
-  std::uint64_t length_ = 0;   // the bytes written
-  bool failed_ = false;        // a write failed
+  bool regular_ = false;       // a regular file, which is emptied and cut
+  bool identified_ = false;    // which file it is, is known
+  std::uint64_t device_ = 0, inode_ = 0;
+  std::uint64_t length_ = 0;  // the bytes written before any failure
+  bool failed_ = false;       // a write failed
 };
 
 #endif  // DEPKEEPER_FILEIO_H_

@@ -1,6 +1,6 @@
 // The POSIX half of fileio: a regular input file is mapped, under a guard
-// against SIGBUS, and the report is written with write(2) and cut with
-// ftruncate(2).
+// against SIGBUS, and the report is emptied and cut with ftruncate(2) and
+// written with write(2).
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -132,18 +132,21 @@ std::optional<filebytes> loadfile(const std::filesystem::path& path) {
   fdclose closer{fd};
   struct stat st {};
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
+  std::optional<filebytes> bytes = filebytes();
+  if (S_ISREG(st.st_mode)) {
+    bytes->identified_ = true;
+    bytes->device_ = static_cast<std::uint64_t>(st.st_dev);
+    bytes->inode_ = static_cast<std::uint64_t>(st.st_ino);
+  }
   if (S_ISREG(st.st_mode) && st.st_size > 0 &&
       static_cast<std::uintmax_t>(st.st_size) < SIZE_MAX / 2) {
     std::size_t size = static_cast<std::size_t>(st.st_size);
     void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
     if (map != MAP_FAILED) {
       if (guard(static_cast<const char*>(map), size)) {
-        filebytes bytes;
-        bytes.map_ = static_cast<const char*>(map);
-        bytes.size_ = size;
-        bytes.device_ = static_cast<std::uint64_t>(st.st_dev);
-        bytes.inode_ = static_cast<std::uint64_t>(st.st_ino);
-        bytes.fd_ = std::exchange(closer.fd, -1);
+        bytes->map_ = static_cast<const char*>(map);
+        bytes->size_ = size;
+        bytes->fd_ = std::exchange(closer.fd, -1);
         return bytes;
       }
       munmap(map, size);
@@ -157,12 +160,14 @@ std::optional<filebytes> loadfile(const std::filesystem::path& path) {
   if (S_ISREG(st.st_mode)) size = static_cast<std::uintmax_t>(st.st_size);
   std::optional<std::string> text = readrest(file.get(), size);
   if (!text) return std::nullopt;
-  return filebytes(std::move(*text));
+  bytes->text_ = std::move(*text);
+  return bytes;
 }
 
 std::optional<reportfile> reportfile::open(const std::filesystem::path& path) {
   // Opened without truncating: when the report is the input file itself, the
-  // input is read into memory first.
+  // input is read into memory first. A file that cannot be told apart from
+  // the input is left alone.
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return std::nullopt;
   reportfile report;
@@ -170,6 +175,9 @@ std::optional<reportfile> reportfile::open(const std::filesystem::path& path) {
   struct stat st {};
   if (fstat(fd, &st) != 0) return std::nullopt;
   report.regular_ = S_ISREG(st.st_mode);
+  report.identified_ = true;
+  report.device_ = static_cast<std::uint64_t>(st.st_dev);
+  report.inode_ = static_cast<std::uint64_t>(st.st_ino);
   return report;
 }
 
@@ -177,15 +185,10 @@ reportfile::~reportfile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool reportfile::holds(const filebytes& bytes) const {
-  struct stat st {};
-  return bytes.map_ != nullptr && fstat(fd_, &st) == 0 &&
-         static_cast<std::uint64_t>(st.st_dev) == bytes.device_ &&
-         static_cast<std::uint64_t>(st.st_ino) == bytes.inode_;
-}
+bool reportfile::empty() { return !regular_ || ftruncate(fd_, 0) == 0; }
 
 bool reportfile::write(std::string_view block) {
-  if (!writeall(fd_, block)) {
+  if (failed_ || !writeall(fd_, block)) {
     failed_ = true;
     return false;
   }
@@ -193,15 +196,15 @@ bool reportfile::write(std::string_view block) {
   return true;
 }
 
-bool reportfile::close() {
-  // Nothing of an old report stays behind the new one, also after a failure.
-  bool cut = !regular_ || ftruncate(fd_, static_cast<off_t>(length_)) == 0;
-  bool closed = ::close(std::exchange(fd_, -1)) == 0;
-  return cut && closed && !failed_;
+bool reportfile::close() { return ::close(std::exchange(fd_, -1)) == 0 && !failed_; }
+
+bool reportfile::abandon(bool nothing) {
+  // A failed write may have written part of its block.
+  bool cut = !regular_ || ftruncate(fd_, nothing ? 0 : static_cast<off_t>(length_)) == 0;
+  return ::close(std::exchange(fd_, -1)) == 0 && cut;
 }
 
-bool reportfile::discard() {
-  bool cut = !regular_ || ftruncate(fd_, 0) == 0;
-  bool closed = ::close(std::exchange(fd_, -1)) == 0;
-  return cut && closed;
+bool reportfile::restore(std::string_view input) {
+  bool restored = ftruncate(fd_, 0) == 0 && lseek(fd_, 0, SEEK_SET) == 0 && writeall(fd_, input);
+  return ::close(std::exchange(fd_, -1)) == 0 && restored;
 }

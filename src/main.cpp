@@ -26,6 +26,8 @@ int main(int argc, char** argv) {
       return 0;
     case runresult::inputfailed:
       return fail("Input error!");
+    case runresult::outofmemory:
+      return fail("Out of memory!");
     case runresult::outputfailed:
       break;
   }

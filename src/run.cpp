@@ -1,5 +1,6 @@
 #include "run.h"
 
+#include <new>
 #include <optional>
 #include <utility>
 
@@ -7,28 +8,64 @@
 #include "report.h"
 #include "reportsink.h"
 
+namespace {
+
+// Echo, decision and verdict: the whole report, in large blocks. The input is
+// freed as soon as the report no longer needs it, unless it is to be `kept`;
+// the reading stops early once the input is known to have changed.
+runresult writereport(filebytes& input, reportfile& report, bool kept) {
+  try {
+    reportsink out([&](std::string_view block) { return report.write(block); });
+    auto release = [&] {
+      if (!kept) input.release();
+    };
+    makereport(input.view(), out, release, [&] { return input.shrank(); });
+    bool written = out.finish();
+    release();
+    // No report of bytes that were not the file's.
+    if (input.shrank()) return runresult::inputfailed;
+    return written ? runresult::complete : runresult::outputfailed;
+  } catch (const std::bad_alloc&) {
+    return runresult::outofmemory;
+  }
+}
+
+}  // namespace
+
 runresult run(const std::filesystem::path& inpath, const std::filesystem::path& outpath) {
-  // Reading: the input's bytes, mapped or read.
-  std::optional<filebytes> input = loadfile(inpath);
-  if (!input) return runresult::inputfailed;
-  return runwith(std::move(*input), outpath);
+  try {
+    // Reading: the input's bytes, mapped or read.
+    std::optional<filebytes> input = loadfile(inpath);
+    if (!input) return runresult::inputfailed;
+    return runwith(std::move(*input), outpath);
+  } catch (const std::bad_alloc&) {
+    return runresult::outofmemory;
+  }
 }
 
 runresult runwith(filebytes input, const std::filesystem::path& outpath) {
   // Report creation. A report that is the input itself gets the input copied
-  // into memory before it is written over.
+  // into memory before it is emptied, and keeps it to put it back should the
+  // run fail.
   std::optional<reportfile> report = reportfile::open(outpath);
   if (!report) return runresult::outputfailed;
-  if (report->holds(input)) input.detach();
+  const bool same = report->holds(input);
+  if (same) {
+    input.detach();
+    if (input.shrank()) return runresult::inputfailed;
+  }
+  if (!report->empty()) return runresult::outputfailed;
 
-  // Echo, decision and verdict: the whole report, in large blocks. The input
-  // is freed as soon as the report no longer needs it.
-  reportsink out([&](std::string_view block) { return report->write(block); });
-  makereport(input.view(), out, [&] { input.release(); });
-  bool written = out.finish();
-  input.release();
-
-  // No report of bytes that were not the file's.
-  if (input.shrank()) return report->discard() ? runresult::inputfailed : runresult::outputfailed;
-  return report->close() && written ? runresult::complete : runresult::outputfailed;
+  runresult result = writereport(input, *report, same);
+  if (result == runresult::complete)
+    return report->close() ? runresult::complete : runresult::outputfailed;
+  // A failed run leaves the input where it was, or no more of the report than
+  // was written before the failure: never a report that looks complete. What
+  // an input that changed gave is not left at all.
+  if (same) {
+    report->restore(input.view());
+  } else {
+    report->abandon(result == runresult::inputfailed);
+  }
+  return result;
 }

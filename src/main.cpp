@@ -1,4 +1,5 @@
 // depkeeper: decides whether a decomposition preserves functional dependencies.
+#include <csignal>
 #include <cstdio>
 
 #include "run.h"
@@ -21,6 +22,11 @@ int main(int argc, char** argv) {
 #endif
   if (argc != 3)
     return fail("Missing parameters!\nUse the program as: depkeeper input.txt output.txt");
+#ifdef SIGXFSZ
+  // A report past the file-size limit is a write that fails, not the end of
+  // the process.
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
   switch (run(argv[1], argv[2])) {
     case runresult::complete:
       return 0;

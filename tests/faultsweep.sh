@@ -2,7 +2,7 @@
 # Fault sweep: every file, mapping and thread call that a clean run makes is
 # made to fail in turn, through the fault-injection library (faultinject.c).
 #
-#   faultsweep.sh --exe PATH --lib PATH [--small] [--keep-going]
+#   faultsweep.sh --exe PATH --lib PATH [--small]
 #
 # For each input and each way of giving the report (a new file, an existing
 # larger report, the input file itself) a clean run first counts the calls;
@@ -15,7 +15,9 @@
 #   status 1 with "Input error!", "Output error!" or "Out of memory!", and a
 #   report file that is absent or as it was before, or a prefix of the right
 #   report (empty included); when the report is the input file, that file
-#   holds the input exactly or the whole right report;
+#   holds the input exactly or the whole right report, or, when every write
+#   from the failed one on fails too and so the input cannot be written
+#   back, a prefix of the input;
 #   killed: the report file as it was before, or a prefix of the right report.
 # A separate input file is never changed. Anything else is counted as failed.
 set -uo pipefail
@@ -31,7 +33,7 @@ while (($#)); do
 done
 [[ -n $exe && -n $lib ]] || { echo "usage: $0 --exe PATH --lib PATH [--small]" >&2; exit 2; }
 
-work=$(mktemp -d)
+work=$(mktemp -d "${TMPDIR:-/tmp}/depkeeper-faultsweep.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 # A sanitizer runtime must come first among the loaded libraries unless told otherwise.
 export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0
@@ -108,7 +110,7 @@ isprefix() {
 # The state of the report after the last run, judged against what is allowed.
 # Prints the reason when it is not allowed.
 judge() {
-  local name=$1 kind=$2 killed=$3
+  local name=$1 kind=$2 killed=$3 nowrites=$4
   local in=$work/in/$name.txt want=$work/in/$name.want
   local err
   err=$(cat "$work/stderr")
@@ -141,6 +143,9 @@ judge() {
       if ((killed)); then
         cmp -s "$outpath" "$in" || isprefix "$outpath" "$want" ||
           { echo "killed, file is neither the input nor a prefix of the report$(ending)"; return 1; }
+      elif ((nowrites)); then
+        isprefix "$outpath" "$in" || cmp -s "$outpath" "$want" ||
+          { echo "$err, file is neither a prefix of the input nor the whole report$(ending)"; return 1; }
       else
         cmp -s "$outpath" "$in" || cmp -s "$outpath" "$want" ||
           { echo "$err, file is neither the input nor the whole report$(ending)"; return 1; }
@@ -158,12 +163,13 @@ ending() {
 
 # case NAME KIND LABEL [ASSIGNMENT...]: one run and its verdict.
 onecase() {
-  local name=$1 kind=$2 label=$3 killed=0 why
+  local name=$1 kind=$2 label=$3 killed=0 nowrites=0 why
   shift 3
   [[ " $* " == *" FAULT_ACTION=kill "* ]] && killed=1
+  [[ " $* " == *" FAULT_CALL=write "* && " $* " == *" FAULT_MODE=from "* ]] && nowrites=1
   prepare "$name" "$kind"
   run "$@"
-  if why=$(judge "$name" "$kind" "$killed"); then
+  if why=$(judge "$name" "$kind" "$killed" "$nowrites"); then
     passed=$((passed + 1))
   else
     failed=$((failed + 1))

@@ -20,12 +20,12 @@ while (($#)); do
 done
 [[ -n $exe ]] || { echo "usage: $0 --exe PATH" >&2; exit 2; }
 
-work=$(mktemp -d)
+work=$(mktemp -d "${TMPDIR:-/tmp}/depkeeper-limits.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 2
 passed=0 failed=0
 sanitized=0
-ldd "$exe" 2>/dev/null | grep -q 'libasan' && sanitized=1
+[[ $(ldd "$exe" 2>/dev/null) == *libasan* ]] && sanitized=1
 
 ok() { passed=$((passed + 1)); }
 bad() { failed=$((failed + 1)); echo "FAIL: $*"; }
@@ -162,7 +162,9 @@ done
 set +m
 
 # The input cut to nothing while it is read: the run ends within seconds, with
-# "Input error!" or, when the cut came too late to matter, the whole report.
+# "Input error!" or, when the cut came too late to matter, the whole report;
+# a cut before the reading began gives the report of an empty input.
+printf '\n\nfuggosegorzo\n' >empty.want
 for delay in 0.005 0.02 0.05 0.1; do
   cp huge.txt cut.txt
   rm -f out.txt
@@ -174,7 +176,11 @@ for delay in 0.005 0.02 0.05 0.1; do
   wait "$pid"
   rc=$? err=$(cat "$work/stderr") signalled=0
   end=$(date +%s%N)
-  judge "input cut after ${delay}s" huge.want ""
+  if ((rc == 0)) && cmp -s out.txt empty.want; then
+    ok
+  else
+    judge "input cut after ${delay}s" huge.want ""
+  fi
   if ((rc == 0 || rc == 1)) && [[ $err != "Output error!" && $err != "Out of memory!" ]]; then
     ok
   else

@@ -11,7 +11,7 @@ set -uo pipefail
 
 exe=$(realpath "$1")
 wine=${WINE:-/usr/lib/wine/wine64}
-work=$(mktemp -d)
+work=$(mktemp -d "${TMPDIR:-/tmp}/depkeeper-fulldisk.XXXXXX")
 disk=$work/disk
 mkdir "$disk"
 cleanup() {
@@ -67,6 +67,19 @@ for input in tiny large; do
     fi
   done
 done
+
+# The report is the input file itself, on a full disk, and longer than the
+# input: dependency lines without a separator echo longer ("xa1" as "->a1"),
+# and every line end as CR LF. The file must hold the input again.
+{ printf 'a0\n\n'; for ((i = 0; i < 3000; i++)); do printf 'xa%d\n' "$i"; done; } >"$work/same.txt"
+rm -f "$disk"/*
+cp "$work/same.txt" "$disk/same.txt"
+head -c $((64 * 1024)) /dev/zero >"$disk/filler" 2>/dev/null
+"$wine" "$exe" "$disk/same.txt" "$disk/same.txt" >"$work/stdout" 2>"$work/stderr"
+rc=$?
+err=$(cat "$work/stderr")
+if [[ $rc == 1 && $err == "Output error!" ]]; then ok; else bad "same file on a full disk: status $rc '$err'"; fi
+if cmp -s "$disk/same.txt" "$work/same.txt"; then ok; else bad "same file on a full disk: the input is not as it was"; fi
 
 echo "$passed passed, $failed failed"
 ((failed == 0))

@@ -21,6 +21,7 @@
 #   killed: the report file as it was before, or a prefix of the right report.
 # A separate input file is never changed. Anything else is counted as failed.
 set -uo pipefail
+. "$(dirname "$0")/reportfiles.sh"
 
 exe= lib= small=0
 while (($#)); do
@@ -68,14 +69,6 @@ if ((!small)); then
   large large-mixed middle 'nem fuggosegorzo'
 fi
 
-# An older report, larger than the new one, that ends in the other verdict.
-oldreport() {
-  local size verdict='nem fuggosegorzo'
-  size=$(stat -c %s "$1")
-  [[ $(tail -n 1 "$1") == "$verdict" ]] && verdict=fuggosegorzo
-  { yes old,report | head -c $((size + size / 2 + 4096)); printf '\n%s\n' "$verdict"; } >"$2"
-}
-
 # Prepares the run folder for input NAME and report kind KIND; sets inpath and outpath.
 prepare() {
   local name=$1 kind=$2
@@ -98,13 +91,6 @@ run() {
   ) 2>/dev/null
   rc=$?
   runs=$((runs + 1))
-}
-
-# True when file $1 is a prefix of file $2 (an empty file included).
-isprefix() {
-  local size
-  size=$(stat -c %s "$1")
-  ((size <= $(stat -c %s "$2"))) && cmp -s -n "$size" "$1" "$2"
 }
 
 # The state of the report after the last run, judged against what is allowed.

@@ -10,6 +10,7 @@
 # prefix of the right one: never a report that ends in a verdict it did not
 # complete. A run ended by a signal may leave the same, nothing else.
 set -uo pipefail
+. "$(dirname "$0")/reportfiles.sh"
 
 exe=
 while (($#)); do
@@ -44,21 +45,6 @@ gen small 12000             # 0.5 MB, one thread
 gen large 110000            # 4.7 MB, two threads
 gen engine 110000 odd       # 4.7 MB, decided by the engine
 gen huge 500000             # 22 MB, two threads
-
-# An old report larger than `want`, ending in the other verdict.
-oldreport() {
-  local size verdict='nem fuggosegorzo'
-  size=$(stat -c %s "$1")
-  [[ $(tail -n 1 "$1") == "$verdict" ]] && verdict=fuggosegorzo
-  { yes old,report | head -c $((size + size / 2 + 4096)); printf '\n%s\n' "$verdict"; } >"$2"
-}
-
-# True when file $1 is a prefix of file $2 (an empty file included).
-isprefix() {
-  local size
-  size=$(stat -c %s "$1")
-  ((size <= $(stat -c %s "$2"))) && cmp -s -n "$size" "$1" "$2"
-}
 
 # judge NAME WANT OLD: checks the last run (rc, err, out.txt) against the
 # right report WANT and the old report OLD (empty: there was none). A status

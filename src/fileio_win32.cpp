@@ -58,17 +58,18 @@ std::optional<reportfile> reportfile::open(const std::filesystem::path& path) {
   reportfile report;
   // An existing file is opened without truncating, to tell first whether it
   // is the input. One that cannot be opened so is created or truncated: it
-  // is new, or cannot be read, and so is not the input.
+  // is new, or cannot be read, and so is not the input. A device such as NUL
+  // is only written, and is never the input.
   report.file_ = _wfopen(path.c_str(), L"r+b");
-  if (report.file_ != nullptr) {
-    report.identified_ = identify(report.file_, report.device_, report.inode_);
-    if (!report.identified_) return std::nullopt;
-  } else {
-    report.file_ = _wfopen(path.c_str(), L"wb");
-    if (report.file_ == nullptr) return std::nullopt;
-  }
+  bool existed = report.file_ != nullptr;
+  if (!existed) report.file_ = _wfopen(path.c_str(), L"wb");
+  if (report.file_ == nullptr) return std::nullopt;
   auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(report.file_)));
   report.regular_ = GetFileType(handle) == FILE_TYPE_DISK;
+  if (existed && report.regular_) {
+    report.identified_ = identify(report.file_, report.device_, report.inode_);
+    if (!report.identified_) return std::nullopt;
+  }
   if (std::setvbuf(report.file_, nullptr, _IONBF, 0) != 0) return std::nullopt;
   return report;
 }

@@ -112,6 +112,11 @@ if [[ -w /dev/full && -z $runner ]]; then
   expect "report on /dev/full" 1 "Output error!" && check "input kept" cmp -s in.txt <(printf 'A\n\nA->A\n')
 fi
 
+# A device is only written: the null device takes the report and the run succeeds.
+cli nulldevice
+if [[ -n $runner ]]; then run in.txt NUL; else run in.txt /dev/null; fi
+expect "report on the null device" 0 "" && check "null device: input kept" cmp -s in.txt <(printf 'A\n\nA->A\n')
+
 cli samepath
 run in.txt in.txt
 expect "same path" 0 "" && check "same path: report replaces input" cmp -s in.txt <(printf 'A\n\nA->A\n\nfuggosegorzo\n' | lineends)

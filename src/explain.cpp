@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "explainread.h"
 #include "explainsearch.h"
 #include "flatreader.h"
 #include "hash.h"
@@ -228,7 +229,7 @@ explanation explain(std::string_view bytes) {
     return result;
   }
   explanation result;
-  result.in_ = parseflat(bytes, nullptr, &result.names_);
+  result.in_ = readexplained(bytes, result.names_);
   explainer(result).run();
   return result;
 }

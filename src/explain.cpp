@@ -21,15 +21,16 @@ using u32 = std::uint32_t;
 
 derivstep explanation::step(std::size_t d, std::size_t k) const {
   const stepentry& s = steps_[entries_[d].a + k];
-  return {s.by, s.source, {pool_.data() + s.adds, s.nadds}};
+  return {s.by, s.source, {steppool_.data() + s.adds, s.nadds}};
 }
 
 // Fills an explanation whose input and names are in place: every dependency in
 // input order, each search citing only dependencies before it.
 class explainer {
  public:
-  explicit explainer(explanation& out)
+  explainer(explanation& out, const explainedrun& each)
       : out_(out),
+        each_(each),
         in_(out.in_),
         byschema_(makelists(in_.nattrs,
                             [&](auto emit) {
@@ -54,6 +55,7 @@ class explainer {
     std::size_t size = 16;
     while (size < 2 * open) size *= 2;
     std::vector<u32> searched(size, 0);  // dependency + 1, by hash of its sets
+    std::size_t from = 0;
     for (u32 d = 0; d < in_.ndeps(); ++d) {
       if (out_.entries_[d].status == depstatus::derived) {
         std::size_t i = sethash(d) & (size - 1);
@@ -70,10 +72,24 @@ class explainer {
       const depstatus s = out_.entries_[d].status;
       citable_[d] = s == depstatus::inside || s == depstatus::derived;
       if (s == depstatus::lost) out_.preserving_ = false;
+      if (d + 1 - from == kRun) handout(from, d + 1);
     }
+    if (from < in_.ndeps() || in_.ndeps() == 0) handout(from, in_.ndeps());
   }
 
  private:
+  // Dependencies are handed out in runs of this many, whose steps are then
+  // dropped: a writer that takes them keeps only a run's steps in memory.
+  static constexpr std::size_t kRun = 4096;
+
+  void handout(std::size_t& from, std::size_t to) {
+    if (each_) {
+      each_(out_, from, to);
+      out_.dropsteps();
+    }
+    from = to;
+  }
+
   bool trivial(u32 d) {
     amark_.next();
     for (u32 a : in_.left(d)) amark_.set(a);
@@ -129,11 +145,12 @@ class explainer {
     }
     amark_.next();
     for (u32 a : in_.left(d)) amark_.set(a);
-    const std::size_t at = out_.pool_.size();
+    std::vector<u32>& pool = out_.steppool_;
+    const std::size_t at = pool.size();
     for (u32 b : in_.right(d))
-      if (!amark_.has(b)) out_.pool_.push_back(b);
+      if (!amark_.has(b)) pool.push_back(b);
     e = {depstatus::derived, out_.steps_.size(), 1};
-    out_.steps_.push_back({derivstep::kind::dependency, first, at, out_.pool_.size() - at});
+    out_.steps_.push_back({derivstep::kind::dependency, first, at, pool.size() - at});
   }
 
   auto byname() const {
@@ -145,13 +162,13 @@ class explainer {
     explanation::entry& e = out_.entries_[d];
     if (search_->search(d)) {
       found_.clear();
-      const std::size_t at = out_.pool_.size();
-      search_->derivation(d, found_, out_.pool_);
+      const std::size_t at = out_.steppool_.size();
+      search_->derivation(d, found_, out_.steppool_);
       e = {depstatus::derived, out_.steps_.size(), found_.size()};
       std::size_t next = at;
       for (const foundstep& s : found_) {
         out_.steps_.push_back({s.by, s.source, next, s.nadds});
-        sortbyname(next, s.nadds);
+        sortbyname(out_.steppool_, next, s.nadds);
         next += s.nadds;
       }
       return;
@@ -177,16 +194,17 @@ class explainer {
   void addlist(const std::vector<u32>& ids) {
     const std::size_t at = out_.pool_.size();
     out_.pool_.insert(out_.pool_.end(), ids.begin(), ids.end());
-    sortbyname(at, ids.size());
+    sortbyname(out_.pool_, at, ids.size());
     out_.lists_.push_back({at, ids.size()});
   }
 
-  void sortbyname(std::size_t at, std::size_t n) {
-    auto first = out_.pool_.begin() + static_cast<std::ptrdiff_t>(at);
+  void sortbyname(std::vector<u32>& pool, std::size_t at, std::size_t n) {
+    auto first = pool.begin() + static_cast<std::ptrdiff_t>(at);
     std::sort(first, first + static_cast<std::ptrdiff_t>(n), byname());
   }
 
   explanation& out_;
+  const explainedrun& each_;
   const flatinput& in_;
   keyedlists byschema_;  // sub-schemas holding each attribute, ascending
   std::vector<std::uint8_t> citable_;
@@ -221,22 +239,22 @@ void flatten(const ::input& in, flatinput& flat, std::vector<std::string_view>& 
 
 }  // namespace
 
-explanation explain(std::string_view bytes) {
+explanation explain(std::string_view bytes, const explainedrun& each) {
   if (std::uint64_t{bytes.size()} >= kFlatLimit) {
     auto owned = std::make_unique<::input>(parseinput(bytes));
-    explanation result = explainsets(*owned);
+    explanation result = explainsets(*owned, each);
     result.owned_ = std::move(owned);
     return result;
   }
   explanation result;
   result.in_ = readexplained(bytes, result.names_);
-  explainer(result).run();
+  explainer(result, each).run();
   return result;
 }
 
-explanation explainsets(const ::input& in) {
+explanation explainsets(const ::input& in, const explainedrun& each) {
   explanation result;
   flatten(in, result.in_, result.names_);
-  explainer(result).run();
+  explainer(result, each).run();
   return result;
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -32,6 +33,15 @@ struct derivstep {
   std::uint32_t source;  // the position of the sub-schema or dependency
   std::span<const std::uint32_t> adds;
 };
+
+class explanation;
+
+// Handed each run of dependencies [from, to) whose reasons are final, in
+// input order, so that they can be written while the rest is explained: the
+// first run starts at 0, the last ends at ndeps(), and there is at least one.
+// Once it returns, the steps of those dependencies are dropped (their nsteps()
+// and step() no longer hold); their status and lists stay.
+using explainedrun = std::function<void(const explanation& ex, std::size_t from, std::size_t to)>;
 
 // The explanation of one input. Attributes are the ids of input(); every list
 // it hands out (adds, reached, missing, repair, and the sets of input()) is in
@@ -61,8 +71,8 @@ class explanation {
 
  private:
   friend class explainer;
-  friend explanation explain(std::string_view bytes);
-  friend explanation explainsets(const ::input& in);
+  friend explanation explain(std::string_view bytes, const explainedrun& each);
+  friend explanation explainsets(const ::input& in, const explainedrun& each);
 
   struct entry {
     depstatus status = depstatus::trivial;
@@ -78,6 +88,12 @@ class explanation {
     std::size_t at, size;  // in pool_
   };
 
+  // Forgets the steps of the dependencies handed out so far.
+  void dropsteps() {
+    steps_.clear();
+    steppool_.clear();
+  }
+
   std::span<const std::uint32_t> list(std::size_t d, std::size_t which) const {
     const listentry& l = lists_[entries_[d].a + which];
     return {pool_.data() + l.at, l.size};
@@ -88,18 +104,19 @@ class explanation {
   std::unique_ptr<::input> owned_;  // the names of an input too large for the flat reader
   std::vector<entry> entries_;
   std::vector<stepentry> steps_;
-  std::vector<listentry> lists_;  // three per lost dependency
-  std::vector<std::uint32_t> pool_;
+  std::vector<listentry> lists_;         // three per lost dependency
+  std::vector<std::uint32_t> pool_;      // the members of the lists
+  std::vector<std::uint32_t> steppool_;  // what the steps add
   bool preserving_ = true;
 };
 
-// Explains the input `bytes`, read by the input grammar. The names are views
-// into `bytes`, which must outlive the explanation. Its verdict is always that
-// of the report.
-explanation explain(std::string_view bytes);
+// Explains the input `bytes`, read by the input grammar, handing the runs of
+// dependencies to `each` when it is given. The names are views into `bytes`,
+// which must outlive the explanation. Its verdict is always that of the report.
+explanation explain(std::string_view bytes, const explainedrun& each = {});
 
 // The same for an input already read into sets, which must outlive the
 // explanation; what explain() does with inputs too large for the flat reader.
-explanation explainsets(const ::input& in);
+explanation explainsets(const ::input& in, const explainedrun& each = {});
 
 #endif  // DEPKEEPER_EXPLAIN_H_

@@ -213,6 +213,54 @@ TEST(Explain, LongRingDerivesInOneStepPerSubSchema) {
   EXPECT_TRUE(ex.preserving());
 }
 
+// Runs handed out as they are explained, written at once (their steps are
+// dropped after each), give the same bytes as the whole explanation. The long
+// input crosses several runs, with derivations in each and a lost dependency
+// repeated in later runs, whose lists must outlive the run it was found in,
+// also after another lost dependency first found in a later run.
+TEST(Explain, RunsWrittenAsTheyComeMatchTheWholeExplanation) {
+  std::string longer;
+  auto a = [](int i) { return std::string("a").append(std::to_string(i)); };
+  for (int i = 0; i < 600; ++i) longer.append(a(i)).append(",").append(a(i + 1)).append("\n");
+  longer += "x,z\n\n";
+  for (int i = 0; i < 9000; ++i) {
+    if (i % 700 == 0) longer += "x->y\n";
+    if (i == 5000) longer += "z->y\n";
+    const int at = i % 590;
+    longer.append(a(at)).append("->").append(a(at + (i % 3 == 0 ? 9 : 1))).append("\n");
+  }
+  for (const std::string& bytes : {std::string(kExample), std::string(), std::string("A,B\n"),
+                                   std::string("A,B\n\nA->C\n"), longer}) {
+    SCOPED_TRACE(bytes.substr(0, 40));
+    for (form how : {form::text, form::json}) {
+      std::string out;
+      reportsink sink([&](std::string_view block) {
+        out += block;
+        return true;
+      });
+      explainwriter writer(how == form::json ? explainform::json : explainform::text, sink);
+      std::size_t next = 0, runs = 0;
+      const explanation ex =
+          explain(bytes, [&](const explanation& part, std::size_t from, std::size_t to) {
+            EXPECT_EQ(from, next);
+            EXPECT_TRUE(from < to || (from == 0 && to == 0));
+            if (from == 0) writer.head(part);
+            writer.dependencies(part, from, to);
+            next = to;
+            ++runs;
+          });
+      writer.tail(ex);
+      sink.finish();
+      EXPECT_EQ(next, ex.ndeps());
+      EXPECT_EQ(runs, std::max<std::size_t>(1, (ex.ndeps() + 4095) / 4096));
+      EXPECT_EQ(out, written(bytes, how));
+      if (bytes == longer) {
+        EXPECT_FALSE(ex.preserving());
+      }
+    }
+  }
+}
+
 TEST(Explain, JsonStrings) {
   struct row {
     std::string_view name, want;

@@ -21,16 +21,19 @@ runresult explainfile(const std::optional<std::filesystem::path>& inpath, std::F
   }
   if (!input) return runresult::inputfailed;
 
-  // The names are views into the input, which stays until the last byte is out.
-  const explanation ex = explain(input->view());
   reportsink sink([&](std::string_view block) {
     return std::fwrite(block.data(), 1, block.size(), out) == block.size();
   });
-  if (form == explainform::json) {
-    writejson(ex, sink);
-  } else {
-    writetext(ex, sink);
-  }
+  // Each run of dependencies is written as soon as it is explained, and its
+  // steps are dropped then. The names are views into the input, which stays
+  // until the last byte is out.
+  explainwriter writer(form, sink);
+  const explanation ex =
+      explain(input->view(), [&](const explanation& part, std::size_t from, std::size_t to) {
+        if (from == 0) writer.head(part);
+        writer.dependencies(part, from, to);
+      });
+  writer.tail(ex);
   bool written = sink.finish();
   written = std::fflush(out) == 0 && written && !std::ferror(out);
   input->release();

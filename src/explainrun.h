@@ -6,9 +6,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "explainwrite.h"
 #include "run.h"
-
-enum class explainform { text, json };
 
 // Reads the input file at `inpath`, or all of `in` when there is none, and
 // writes its explanation to `out`, which must be open in binary mode. The

@@ -92,7 +92,7 @@ class jsonout {
  public:
   jsonout(const explanation& ex, reportsink& out) : ex_(ex), out_(out) {}
 
-  void write() {
+  void head() {
     const flatinput& in = ex_.input();
     out_.put("{\"schemas\": [");
     for (std::size_t r = 0; r < in.nschemas; ++r) {
@@ -102,15 +102,20 @@ class jsonout {
     out_.put("],");
     out_.put(kLineEnd);
     out_.put(" \"dependencies\": [");
-    for (std::size_t d = 0; d < ex_.ndeps(); ++d) {
-      out_.put(d > 0 ? "," : "");
-      out_.put(kLineEnd);
-      out_.put("  {\"left\": ");
-      names(in.left(d));
-      field("right", in.right(d));
-      reason(d);
-      out_.put("}");
-    }
+  }
+
+  void dependency(std::size_t d) {
+    const flatinput& in = ex_.input();
+    out_.put(d > 0 ? "," : "");
+    out_.put(kLineEnd);
+    out_.put("  {\"left\": ");
+    names(in.left(d));
+    field("right", in.right(d));
+    reason(d);
+    out_.put("}");
+  }
+
+  void tail() {
     out_.put("],");
     out_.put(kLineEnd);
     out_.put(" \"verdict\": \"");
@@ -187,9 +192,7 @@ class jsonout {
   std::string scratch_;
 };
 
-}  // namespace
-
-void writetext(const explanation& ex, reportsink& out) {
+void texthead(const explanation& ex, reportsink& out) {
   const flatinput& in = ex.input();
   for (std::size_t r = 0; r < in.nschemas; ++r) {
     out.put("sub-schema ");
@@ -199,19 +202,62 @@ void writetext(const explanation& ex, reportsink& out) {
     out.put(kLineEnd);
   }
   out.put(kLineEnd);
-  for (std::size_t d = 0; d < ex.ndeps(); ++d) {
-    putset(ex, out, in.left(d));
-    out.put("->");
-    putset(ex, out, in.right(d));
-    out.put(kLineEnd);
-    textreason(ex, out, d);
-  }
+}
+
+void textdependency(const explanation& ex, reportsink& out, std::size_t d) {
+  putset(ex, out, ex.input().left(d));
+  out.put("->");
+  putset(ex, out, ex.input().right(d));
+  out.put(kLineEnd);
+  textreason(ex, out, d);
+}
+
+void texttail(const explanation& ex, reportsink& out) {
   out.put(kLineEnd);
   out.put(verdictline(ex.preserving()));
   out.put(kLineEnd);
 }
 
-void writejson(const explanation& ex, reportsink& out) { jsonout(ex, out).write(); }
+}  // namespace
+
+void explainwriter::head(const explanation& ex) {
+  if (form_ == explainform::json) {
+    jsonout(ex, out_).head();
+  } else {
+    texthead(ex, out_);
+  }
+}
+
+void explainwriter::dependencies(const explanation& ex, std::size_t from, std::size_t to) {
+  if (form_ == explainform::json) {
+    jsonout json(ex, out_);
+    for (std::size_t d = from; d < to; ++d) json.dependency(d);
+  } else {
+    for (std::size_t d = from; d < to; ++d) textdependency(ex, out_, d);
+  }
+}
+
+void explainwriter::tail(const explanation& ex) {
+  if (form_ == explainform::json) {
+    jsonout(ex, out_).tail();
+  } else {
+    texttail(ex, out_);
+  }
+}
+
+void explainwriter::write(const explanation& ex) {
+  head(ex);
+  dependencies(ex, 0, ex.ndeps());
+  tail(ex);
+}
+
+void writetext(const explanation& ex, reportsink& out) {
+  explainwriter(explainform::text, out).write(ex);
+}
+
+void writejson(const explanation& ex, reportsink& out) {
+  explainwriter(explainform::json, out).write(ex);
+}
 
 namespace {
 

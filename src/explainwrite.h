@@ -2,11 +2,34 @@
 #ifndef DEPKEEPER_EXPLAINWRITE_H_
 #define DEPKEEPER_EXPLAINWRITE_H_
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "explain.h"
 #include "reportsink.h"
+
+enum class explainform : std::uint8_t { text, json };
+
+// Writes an explanation in one of the forms below piece by piece, so that the
+// runs of dependencies explain() hands out can be written as they come: the
+// head once the input is read, each run of dependencies in order, the tail
+// (with the verdict) once all are explained.
+class explainwriter {
+ public:
+  explainwriter(explainform form, reportsink& out) : form_(form), out_(out) {}
+
+  void head(const explanation& ex);
+  void dependencies(const explanation& ex, std::size_t from, std::size_t to);
+  void tail(const explanation& ex);
+  // All three, for a whole explanation.
+  void write(const explanation& ex);
+
+ private:
+  explainform form_;
+  reportsink& out_;
+};
 
 // The text form: each sub-schema as "sub-schema K: {names}", an empty line,
 // then per dependency the line the report writes for it and its reason on

@@ -27,11 +27,12 @@ struct timing {
 // Runs argv once with standard output to `out`, measured by a fresh copy of
 // the benchmark (its --measure mode) through a shell that redirects the
 // output: a child started straight from this large process would count this
-// process's pages in its peak memory.
+// process's pages in its peak memory. A run over two minutes of processor time
+// is stopped and counts as failed.
 void once(const std::vector<std::string>& argv, const std::string& out, timing& t) {
   std::vector<std::string> all = {"/proc/self/exe",
                                   "--measure",
-                                  "600",
+                                  "120",
                                   "-",
                                   "/bin/sh",
                                   "-c",
@@ -100,6 +101,7 @@ void explainbench(const std::string& dir, std::size_t n, const std::string& tool
       once({tool, in, report}, "/dev/null", t);
       once({explain, in}, text, e);
       once({explain, "--json", in}, json, j);
+      if (!e.ok || !j.ok) break;  // over the limit: once is enough to say so
     }
     const double size = mb(in);
     const bool agree = lastline(report) == lastline(text) && !lastline(report).empty();

@@ -106,15 +106,7 @@ int main(int argc, char** argv) {
   if (r.wrong) return fail(kUsage);
   if (r.help) return say(kHelp);
   if (r.version) return say("depkeeper-explain " DEPKEEPER_VERSION "\n");
-  switch (explainrun(r.input, stdin, r.json ? explainform::json : explainform::text, stdout)) {
-    case runresult::complete:
-      return 0;
-    case runresult::inputfailed:
-      return fail("Input error!");
-    case runresult::outofmemory:
-      return fail("Out of memory!");
-    case runresult::outputfailed:
-      break;
-  }
-  return fail("Output error!");
+  const char* failure = failuremessage(
+      explainrun(r.input, stdin, r.json ? explainform::json : explainform::text, stdout));
+  return failure ? fail(failure) : 0;
 }

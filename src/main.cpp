@@ -27,15 +27,6 @@ int main(int argc, char** argv) {
   // the process.
   std::signal(SIGXFSZ, SIG_IGN);
 #endif
-  switch (run(argv[1], argv[2])) {
-    case runresult::complete:
-      return 0;
-    case runresult::inputfailed:
-      return fail("Input error!");
-    case runresult::outofmemory:
-      return fail("Out of memory!");
-    case runresult::outputfailed:
-      break;
-  }
-  return fail("Output error!");
+  const char* failure = failuremessage(run(argv[1], argv[2]));
+  return failure ? fail(failure) : 0;
 }

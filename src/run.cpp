@@ -69,3 +69,17 @@ runresult runwith(filebytes input, const std::filesystem::path& outpath) {
   }
   return result;
 }
+
+const char* failuremessage(runresult result) {
+  switch (result) {
+    case runresult::complete:
+      return nullptr;
+    case runresult::inputfailed:
+      return "Input error!";
+    case runresult::outofmemory:
+      return "Out of memory!";
+    case runresult::outputfailed:
+      break;
+  }
+  return "Output error!";
+}

@@ -14,6 +14,10 @@ enum class runresult {
   outofmemory,   // the memory the run needed could not be had
 };
 
+// The message that a run ending with `result` leaves on standard error, without
+// a line end; null for a complete run.
+const char* failuremessage(runresult result);
+
 // Reads the input file at `inpath` and writes its report to the file at
 // `outpath`, which may be the input file itself. When the input cannot be
 // opened the report file is not touched; when it changes while it is read the

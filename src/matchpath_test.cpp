@@ -129,9 +129,10 @@ TEST(MatchPathTest, MatchesReferenceOnGeneratedInputs) {
 TEST(MatchPathTest, GivesUpOnceTheInputChanged) {
   // The dependencies in reverse order, so that all but one wait for the table.
   std::string text;
-  for (int i = 0; i < 300; ++i) text += "A" + std::to_string(i) + ",B\n";
+  // Appended piece by piece: g++ 12 warns wrongly about "A" + std::string.
+  for (int i = 0; i < 300; ++i) text.append("A").append(std::to_string(i)).append(",B\n");
   text += "\n";
-  for (int i = 299; i >= 0; --i) text += "B->A" + std::to_string(i) + "\n";
+  for (int i = 299; i >= 0; --i) text.append("B->A").append(std::to_string(i)).append("\n");
   for (std::size_t split : {text.size() + 1, std::size_t{0}}) {
     SCOPED_TRACE(split);
     const reporttuning tuning{.splitfrom = split, .stretch = 512};

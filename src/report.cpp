@@ -60,9 +60,10 @@ verdictpath setreport(std::string_view bytes, reportsink& out, const hooks& with
   return verdictpath::engine;
 }
 
-// The flat path: the echo and the ids in one pass, then the engine.
-verdictpath flatreport(std::string_view bytes, reportsink& out, const hooks& with) {
-  flatinput in = parseflat(bytes, &out);
+// The flat path: the ids, with the echo in the same pass unless the match
+// path wrote it already, then the engine.
+verdictpath flatreport(std::string_view bytes, reportsink& out, const hooks& with, bool echo) {
+  flatinput in = parseflat(bytes, echo ? &out : nullptr);
   with.free();
   if (with.gone()) return verdictpath::abandoned;
   verdict(out, flatpreserving(in));
@@ -80,11 +81,7 @@ verdictpath matchreport(std::string_view bytes, reportsink& out, const reporttun
   }
   if (with.gone()) return verdictpath::abandoned;
   returnfreememory();
-  flatinput in = parseflat(bytes);
-  with.free();
-  if (with.gone()) return verdictpath::abandoned;
-  verdict(out, flatpreserving(in));
-  return verdictpath::engine;
+  return flatreport(bytes, out, with, false);
 }
 
 verdictpath pickpath(std::string_view bytes, reportsink& out, const reporttuning& tuning,
@@ -92,7 +89,7 @@ verdictpath pickpath(std::string_view bytes, reportsink& out, const reporttuning
   if (std::uint64_t{bytes.size()} >= kFlatLimit) return setreport(bytes, out, with);
   if (bytes.size() < kMatchLimit && (bytes.size() < tuning.gatefrom || worthmatching(bytes)))
     return matchreport(bytes, out, tuning, with);
-  return flatreport(bytes, out, with);
+  return flatreport(bytes, out, with, true);
 }
 
 }  // namespace

@@ -2,55 +2,10 @@
 # End-to-end tests of the built binary: every fixture in the fixtures folder
 # (NAME.txt in, NAME.expected the whole report) and the command-line contract.
 #
-#   e2e.sh --exe PATH --fixtures DIR [--runner CMD] [--crlf]
-#
-# --runner runs the binary through another program (e.g. wine); --crlf expects
-# CR LF line ends in reports and messages.
+#   e2e.sh --exe PATH --fixtures DIR [--runner CMD] [--crlf]   (see e2elib.sh)
 set -uo pipefail
 
-exe= fixtures= runner= crlf=0
-while (($#)); do
-  case $1 in
-    --exe) exe=$(realpath "$2"); shift 2 ;;
-    --fixtures) fixtures=$(realpath "$2"); shift 2 ;;
-    --runner) runner=$2; shift 2 ;;
-    --crlf) crlf=1; shift ;;
-    *) echo "unknown option $1" >&2; exit 2 ;;
-  esac
-done
-[[ -n $exe && -n $fixtures ]] || { echo "usage: $0 --exe PATH --fixtures DIR" >&2; exit 2; }
-
-passed=0 failed=0
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-# Runs the binary in the current folder; sets rc and leaves stdout/stderr in files.
-run() {
-  $runner "$exe" "$@" >"$work/stdout" 2>"$work/stderr"
-  rc=$?
-}
-
-# Turns LF into the platform line end the binary writes.
-lineends() {
-  if ((crlf)); then sed 's/$/\r/'; else cat; fi
-}
-
-ok() { passed=$((passed + 1)); }
-bad() { failed=$((failed + 1)); echo "FAIL: $*"; }
-# check NAME COMMAND...: counts the case as passed when the command succeeds.
-check() { local name=$1; shift; if "$@"; then ok; else bad "$name"; fi; }
-
-# expect NAME RC STDERR-TEXT: checks the status, the exact standard error and
-# an empty standard output of the last run.
-expect() {
-  local name=$1 want_rc=$2 want_err=$3
-  if [[ $rc != "$want_rc" ]]; then bad "$name: status $rc, expected $want_rc"; return 1; fi
-  if ! cmp -s "$work/stderr" <(printf '%s' "$want_err"); then
-    bad "$name: stderr was $(od -c "$work/stderr" | head -5)"; return 1
-  fi
-  if [[ -s $work/stdout ]]; then bad "$name: wrote to stdout"; return 1; fi
-  return 0
-}
+source "$(dirname "$0")/e2elib.sh" "$@"
 
 usage=$'Missing parameters!\nUse the program as: depkeeper input.txt output.txt'
 ((crlf)) && usage=$'Missing parameters!\r\nUse the program as: depkeeper input.txt output.txt'
@@ -193,5 +148,4 @@ if [[ -z $runner && $(id -u) == 0 ]] && command -v setpriv >/dev/null; then
     check "no second thread: report" cmp -s out.txt <(cat in.txt; printf '\nfuggosegorzo\n')
 fi
 
-echo "$passed passed, $failed failed"
-((failed == 0))
+finish

@@ -248,27 +248,51 @@ void zsearch::step(u32 r) {
 bool zsearch::cachedstep(u32 r) {
   u32 a = representative(start_);
   u32 c = comps_.of[a];
+  if (onecomponent(r, c)) return true;
   cacheentry& e = cache_[c];
   if (!e.at && (e.seen++ > 0 || comps_.size[c] > 1)) keep(e, a);
   if (!e.at) return false;
   auto first = cached_.begin() + static_cast<std::ptrdiff_t>(e.at->first);
   auto last = first + static_cast<std::ptrdiff_t>(e.at->second);
+  // The component lies in its own closure; only the rest is kept.
+  auto inclosure = [&](u32 b) { return comps_.of[b] == c || std::binary_search(first, last, b); };
   work_ += start_.size() + in_.schema(r).size();
   for (u32 b : start_)
-    if (!std::binary_search(first, last, b)) return false;
+    if (!inclosure(b)) return false;
   for (u32 b : in_.schema(r))
-    if (amark_.has(b) && std::binary_search(first, last, b)) addz(b);
+    if (amark_.has(b) && inclosure(b)) addz(b);
   return true;
 }
 
-// Computes the full closure of `a` and keeps it, sorted, while the budget
-// lasts.
+// A start set and missing attributes of R all in component c: each missing
+// one follows from any start member, with no closure to compute. A ring of
+// sub-schemas walked backwards takes every step so. True when the step on r
+// was taken so.
+bool zsearch::onecomponent(u32 r, u32 c) {
+  work_ += start_.size() + in_.schema(r).size();
+  for (u32 b : start_)
+    if (comps_.of[b] != c) return false;
+  for (u32 b : in_.schema(r))
+    if (amark_.has(b) && comps_.of[b] != c) return false;
+  for (u32 b : in_.schema(r))
+    if (amark_.has(b)) addz(b);
+  return true;
+}
+
+// Computes the full closure of `a` and keeps, sorted, its members outside
+// a's component while the budget lasts.
 void zsearch::keep(cacheentry& e, u32 a) {
   fc_->close(std::span<const u32>(&a, 1), [](u32) { return false; });
-  const auto& all = fc_->reached();
-  if (all.size() > cachebudget_) return;
-  cachebudget_ -= all.size();
-  e.at = std::pair{cached_.size(), all.size()};
-  cached_.insert(cached_.end(), all.begin(), all.end());
-  std::sort(cached_.end() - static_cast<std::ptrdiff_t>(all.size()), cached_.end());
+  const u32 c = comps_.of[a];
+  const std::size_t from = cached_.size();
+  for (u32 b : fc_->reached())
+    if (comps_.of[b] != c) cached_.push_back(b);
+  const std::size_t size = cached_.size() - from;
+  if (size > cachebudget_) {
+    cached_.resize(from);
+    return;
+  }
+  cachebudget_ -= size;
+  e.at = std::pair{from, size};
+  std::sort(cached_.begin() + static_cast<std::ptrdiff_t>(from), cached_.end());
 }

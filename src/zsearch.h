@@ -74,6 +74,7 @@ class zsearch {
   void useverified(u32 a);
   void step(u32 r);
   bool cachedstep(u32 r);
+  bool onecomponent(u32 r, u32 c);
   void keep(cacheentry& e, u32 a);
 
   const flatinput& in_;

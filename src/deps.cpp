@@ -2,6 +2,7 @@
 
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "closure.h"
 #include "engine.h"
@@ -57,5 +58,5 @@ bool ispreserving(const decomposition& schemas, const deplist& deps) {
   in.add(deps);
   flatinput& flat = in.flat();
   flat.nschemas = static_cast<std::uint32_t>(schemas.size());
-  return flatpreserving(flat);
+  return flatpreserving(std::move(flat));
 }

@@ -5,11 +5,20 @@
 
 #include "hash.h"
 #include "idlists.h"
+#include "localorder.h"
 #include "zsearch.h"
 
 namespace {
 
 using u32 = std::uint32_t;
+
+// The sub-schemas that hold each attribute, in ascending order.
+keyedlists schemasbyattribute(const flatinput& in) {
+  return makelists(in.nattrs, [&](auto emit) {
+    for (u32 r = 0; r < in.nschemas; ++r)
+      for (u32 a : in.schema(r)) emit(a, r);
+  });
+}
 
 // The preservation test. A dependency X -> Y is preserved when Y lies in Z,
 // the least superset of X closed under every sub-schema's step
@@ -18,69 +27,33 @@ using u32 = std::uint32_t;
 // stays closed whatever the order of the steps, so any order of visits that
 // revisits each sub-schema after its part of Z grew reaches the same Z as
 // repeated passes over the whole decomposition in list order.
-class preservation {
+// Before any search, the dependencies that need none are settled.
+class settlement {
  public:
-  preservation(const flatinput& in, std::size_t firstbudget)
+  explicit settlement(const flatinput& in)
       : in_(in),
-        firstbudget_(std::max<std::size_t>(firstbudget, 1)),
-        byschema_(makelists(in.nattrs,
-                            [&](auto emit) {
-                              for (u32 r = 0; r < in.nschemas; ++r)
-                                for (u32 a : in.schema(r)) emit(a, r);
-                            })),
+        byschema_(schemasbyattribute(in)),
         verified_(in.ndeps(), 0),
         amark_(in.nattrs),
         drop_(repeats()) {}
 
-  bool run() {
-    // Repeats and dependencies whose right set lies in their left set hold
-    // whenever the others do, and add nothing to any closure. A dependency
-    // inside one sub-schema holds in its projection; deciding these first
-    // lets every search use them (see zsearch::derive).
-    std::vector<u32> open;
+  // Repeats and dependencies whose right set lies in their left set hold
+  // whenever the others do, and add nothing to any closure: they are
+  // dropped. A dependency inside one sub-schema holds in its projection and
+  // is verified; deciding these first lets every search use them (see
+  // zsearch::derive). The rest are open.
+  void settle() {
     for (u32 d = 0; d < in_.ndeps(); ++d) {
       drop_[d] = drop_[d] || trivial(d);
-      if (drop_[d]) continue;
-      verified_[d] = embedded(d);
-      if (!verified_[d]) open.push_back(d);
+      if (!drop_[d]) verified_[d] = embedded(d);
     }
-    return searchopen(std::move(open));
   }
+
+  std::span<const std::uint8_t> dropped() const { return drop_; }
+  std::span<const std::uint8_t> verified() const { return verified_; }
+  const keyedlists& byschema() const { return byschema_; }
 
  private:
-  // The verdict is the conjunction over all dependencies, so the order of
-  // the searches does not change it, but it decides their cost: a search
-  // along a chain is short when the dependencies further along are verified
-  // already. The searches start in the order of zsearch::rank and go in rounds with a work budget
-  // that grows fourfold and in alternate directions; a search over budget waits for the next round,
-  // when more dependencies it can use are verified. The work given up in all rounds is at most a
-  // third of that of the last one.
-  bool searchopen(std::vector<u32> open) {
-    if (open.empty()) return true;
-    zsearch search(in_, byschema_, verified_, drop_);
-    std::stable_sort(open.begin(), open.end(),
-                     [&](u32 d, u32 e) { return search.rank(d) < search.rank(e); });
-    for (u32 d : open) search.expect(d);
-    std::size_t budget = open.size() == 1 ? std::numeric_limits<std::size_t>::max() : firstbudget_;
-    while (!open.empty()) {
-      std::vector<u32> later;
-      for (u32 d : open) {
-        searchresult r = search.derive(d, budget);
-        if (r == searchresult::lost) return false;
-        if (r == searchresult::unsettled) later.push_back(d);
-        if (r == searchresult::preserved) search.verify(d);
-      }
-      std::reverse(later.begin(), later.end());
-      open = std::move(later);
-      budget = budget > kLastBudget ? std::numeric_limits<std::size_t>::max() : budget * 4;
-      // A search left alone has nothing to wait for.
-      if (open.size() == 1) budget = std::numeric_limits<std::size_t>::max();
-    }
-    return true;
-  }
-
-  static constexpr std::size_t kLastBudget = std::numeric_limits<std::size_t>::max() / 8;
-
   // Marks each dependency whose two sides, taken as sets, repeat those of an
   // earlier one.
   std::vector<uint8_t> repeats() {
@@ -157,15 +130,72 @@ class preservation {
   }
 
   const flatinput& in_;
-  std::size_t firstbudget_;
   keyedlists byschema_;  // sub-schemas holding each attribute, ascending
   std::vector<uint8_t> verified_;
   stamps amark_;               // scratch marks on attributes
   std::vector<uint8_t> drop_;  // repeats, then also the trivial dependencies
 };
 
+constexpr std::size_t kLastBudget = std::numeric_limits<std::size_t>::max() / 8;
+
+// The verdict is the conjunction over all dependencies, so the order of the
+// searches does not change it, but it decides their cost: a search along a
+// chain is short when the dependencies further along are verified already.
+// The searches start in the order of zsearch::rank and go in rounds with a
+// work budget that grows fourfold and in alternate directions; a search over
+// budget waits for the next round, when more dependencies it can use are
+// verified. The work given up in all rounds is at most a third of that of the
+// last one.
+bool searchopen(const flatinput& in, std::span<const std::uint8_t> verified, std::vector<u32> open,
+                std::size_t firstbudget) {
+  const keyedlists byschema = schemasbyattribute(in);
+  zsearch search(in, byschema, verified);
+  std::stable_sort(open.begin(), open.end(),
+                   [&](u32 d, u32 e) { return search.rank(d) < search.rank(e); });
+  for (u32 d : open) search.expect(d);
+  std::size_t budget = open.size() == 1 ? std::numeric_limits<std::size_t>::max() : firstbudget;
+  while (!open.empty()) {
+    std::vector<u32> later;
+    for (u32 d : open) {
+      searchresult r = search.derive(d, budget);
+      if (r == searchresult::lost) return false;
+      if (r == searchresult::unsettled) later.push_back(d);
+      if (r == searchresult::preserved) search.verify(d);
+    }
+    std::reverse(later.begin(), later.end());
+    open = std::move(later);
+    budget = budget > kLastBudget ? std::numeric_limits<std::size_t>::max() : budget * 4;
+    // A search left alone has nothing to wait for.
+    if (open.size() == 1) budget = std::numeric_limits<std::size_t>::max();
+  }
+  return true;
+}
+
 }  // namespace
 
-bool flatpreserving(const flatinput& in, std::size_t firstbudget) {
-  return preservation(in, firstbudget).run();
+// The dependencies left open are searched on a copy renumbered for locality
+// (see localorder), without the dropped ones; the given input is released
+// first, so that the two are held together only while the copy is made.
+bool flatpreserving(flatinput in, std::size_t firstbudget) {
+  localinput local;
+  std::vector<std::uint8_t> verified;
+  {
+    settlement settled(in);
+    settled.settle();
+    std::vector<std::uint8_t> keep(in.ndeps(), 0);
+    bool anyopen = false;
+    for (u32 d = 0; d < in.ndeps(); ++d) {
+      keep[d] = !settled.dropped()[d];
+      anyopen = anyopen || (keep[d] && !settled.verified()[d]);
+    }
+    if (!anyopen) return true;
+    local = localorder(in, settled.byschema(), keep);
+    for (u32 d : local.dep) verified.push_back(settled.verified()[d]);
+  }
+  in = flatinput{};
+  std::vector<u32> open;
+  for (u32 d = 0; d < local.dep.size(); ++d)
+    if (!verified[d]) open.push_back(d);
+  local.dep = {};
+  return searchopen(local.in, verified, std::move(open), std::max<std::size_t>(firstbudget, 1));
 }

@@ -12,7 +12,9 @@ inline constexpr std::size_t kFirstBudget = 64;
 
 // True when the decomposition of `in` preserves its dependencies; the same
 // verdict as the pass-by-pass test, for every input and every budget. Tests
-// pass small budgets to reach the later rounds on small inputs.
-bool flatpreserving(const flatinput& in, std::size_t firstbudget = kFirstBudget);
+// pass small budgets to reach the later rounds on small inputs. The input is
+// taken by value: a caller that moves it in lets it be released before the
+// searches.
+bool flatpreserving(flatinput in, std::size_t firstbudget = kFirstBudget);
 
 #endif  // DEPKEEPER_ENGINE_H_

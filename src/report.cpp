@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
+#include <utility>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -66,7 +67,7 @@ verdictpath flatreport(std::string_view bytes, reportsink& out, const hooks& wit
   flatinput in = parseflat(bytes, echo ? &out : nullptr);
   with.free();
   if (with.gone()) return verdictpath::abandoned;
-  verdict(out, flatpreserving(in));
+  verdict(out, flatpreserving(std::move(in)));
   return verdictpath::engine;
 }
 

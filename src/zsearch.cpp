@@ -7,11 +7,11 @@ constexpr std::uint32_t kEnd = ~std::uint32_t{0};
 }
 
 zsearch::zsearch(const flatinput& in, const keyedlists& byschema,
-                 std::span<const std::uint8_t> verified, std::span<const std::uint8_t> drop)
+                 std::span<const std::uint8_t> verified)
     : in_(in),
       byschema_(byschema),
       amark_(in.nattrs),
-      fc_(std::make_unique<fclosure>(in, drop)),
+      fc_(std::make_unique<fclosure>(in)),
       // First, while the closure's scratch arrays are the only ones in use.
       comps_(components(in, *fc_)),
       eu_(in.nattrs, 0),
@@ -30,7 +30,7 @@ zsearch::zsearch(const flatinput& in, const keyedlists& byschema,
   // E that some sub-schema holds; they are left implicit.
   for (u32 a : fc_->elist()) eu_[a] = !byschema_[a].empty();
   for (u32 d = 0; d < in_.ndeps(); ++d)
-    if (verified[d] && !drop[d]) verify(d);
+    if (verified[d]) verify(d);
 }
 
 // A dependency whose left set lies in E ∩ U has its right set there too, as

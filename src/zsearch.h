@@ -25,11 +25,9 @@ enum class searchresult { preserved, lost, unsettled };
 class zsearch {
  public:
   // `byschema` lists the sub-schemas of each attribute in ascending order;
-  // `verified` marks the dependencies known to be preserved at the start;
-  // the dependencies marked in `drop` add nothing to any closure (see
-  // fclosure). `in`, `byschema` and `drop` must outlive the search.
-  zsearch(const flatinput& in, const keyedlists& byschema, std::span<const std::uint8_t> verified,
-          std::span<const std::uint8_t> drop);
+  // `verified` marks the dependencies known to be preserved at the start.
+  // `in` and `byschema` must outlive the search.
+  zsearch(const flatinput& in, const keyedlists& byschema, std::span<const std::uint8_t> verified);
 
   // Lets the searches from now on use d, which must be known to be preserved.
   void verify(std::uint32_t d);

@@ -1,0 +1,167 @@
+#include "localorder.h"
+
+#include <array>
+
+namespace {
+
+using u32 = std::uint32_t;
+constexpr u32 kNone = ~u32{0};
+
+// Numbers handed out in chunks: each walker takes the numbers of its own
+// chunk, so that what one walker meets in a row gets neighbouring numbers.
+// Only the last chunk of each walker can be left part-used; `dense` closes
+// the gaps they leave.
+class chunks {
+ public:
+  static constexpr u32 kSize = 64;
+  struct cursor {
+    u32 next = 0, end = 0;
+  };
+
+  u32 take(cursor& c) {
+    if (c.next == c.end) {
+      c.next = top_;
+      c.end = top_ += kSize;
+      used_.push_back(0);
+    }
+    ++used_[c.next / kSize];
+    return c.next++;
+  }
+
+  // Maps the numbers taken onto 0 .. count() - 1, keeping their order.
+  void close() {
+    before_.resize(used_.size());
+    u32 sum = 0;
+    for (std::size_t k = 0; k < used_.size(); ++k) {
+      before_[k] = sum;
+      sum += used_[k];
+    }
+    count_ = sum;
+  }
+  u32 dense(u32 x) const { return before_[x / kSize] + x % kSize; }
+  u32 count() const { return count_; }
+  u32 top() const { return top_; }
+
+ private:
+  u32 top_ = 0, count_ = 0;
+  std::vector<u32> used_, before_;
+};
+
+class walk {
+ public:
+  walk(const flatinput& in, const keyedlists& byschema, std::span<const std::uint8_t> keep)
+      : in_(in), byschema_(byschema), keep_(keep), newid_(in.nattrs, kNone) {}
+
+  localinput run() && {
+    std::vector<u32> order = schemas();
+    writeschemas(order);
+    deps();
+    return std::move(out_);
+  }
+
+ private:
+  static constexpr std::size_t kWalkers = 16;
+  struct walker {
+    std::vector<u32> queue;
+    std::size_t head = 0;
+    chunks::cursor id, slot;
+  };
+
+  // Breadth-first walks from sub-schemas not reached yet, through the
+  // attributes' sub-schemas, several at a time: a chain of sub-schemas is
+  // walked one step after the other, and each step waits on memory that the
+  // step before pointed to; the walkers' steps do not wait on each other.
+  // Gives the sub-schemas by their slot.
+  std::vector<u32> schemas() {
+    std::vector<std::uint8_t> reached(in_.nschemas, 0);
+    std::vector<u32> byslot(in_.nschemas + kWalkers * chunks::kSize, kNone);
+    std::array<walker, kWalkers> walkers;
+    auto reach = [&](walker& w, u32 r) {
+      if (reached[r]) return;
+      reached[r] = 1;
+      byslot[slots_.take(w.slot)] = r;
+      for (u32 a : in_.schema(r)) {
+        if (newid_[a] != kNone) continue;
+        newid_[a] = ids_.take(w.id);
+        w.queue.push_back(a);
+      }
+    };
+    u32 root = 0;
+    for (bool busy = true; busy;) {
+      busy = false;
+      for (walker& w : walkers) {
+        if (w.head == w.queue.size()) {
+          w.queue.clear();
+          w.head = 0;
+          while (root < in_.nschemas && reached[root]) ++root;
+          if (root == in_.nschemas) continue;
+          reach(w, root);
+        } else {
+          for (u32 r : byschema_[w.queue[w.head++]]) reach(w, r);
+        }
+        busy = true;
+      }
+    }
+    ids_.close();
+    slots_.close();
+    byslot.resize(slots_.top());
+    return byslot;
+  }
+
+  void add(std::span<const u32> set) {
+    for (u32 a : set) out_.in.ids.push_back(newid_[a]);
+    out_.in.closeset();
+  }
+
+  void writeschemas(const std::vector<u32>& byslot) {
+    for (u32& id : newid_)
+      if (id != kNone) id = ids_.dense(id);
+    out_.in.nschemas = in_.nschemas;
+    out_.in.ids.reserve(in_.ids.size());
+    out_.in.start.reserve(in_.start.size());
+    for (u32 r : byslot)
+      if (r != kNone) add(in_.schema(r));
+  }
+
+  // The dependencies by the new id of their first member, which their
+  // searches meet first; attributes that no sub-schema holds are numbered
+  // after the others.
+  void deps() {
+    const u32 ndeps = static_cast<u32>(in_.ndeps());
+    u32 nattrs = ids_.count();
+    for (u32 d = 0; d < ndeps; ++d) {
+      if (!keep_[d]) continue;
+      for (auto side : {in_.left(d), in_.right(d)})
+        for (u32 a : side)
+          if (newid_[a] == kNone) newid_[a] = nattrs++;
+    }
+    out_.in.nattrs = nattrs;
+    auto first = [&](u32 d) {
+      auto left = in_.left(d), right = in_.right(d);
+      return left.empty() ? (right.empty() ? 0 : newid_[right[0]]) : newid_[left[0]];
+    };
+    const keyedlists byfirst = makelists(nattrs, [&](auto emit) {
+      for (u32 d = 0; d < ndeps; ++d)
+        if (keep_[d]) emit(first(d), d);
+    });
+    out_.dep = byfirst.items;
+    for (u32 d : out_.dep) {
+      add(in_.left(d));
+      add(in_.right(d));
+    }
+  }
+
+  const flatinput& in_;
+  const keyedlists& byschema_;
+  std::span<const std::uint8_t> keep_;
+  std::vector<u32> newid_;
+  chunks ids_, slots_;
+  localinput out_;
+};
+
+}  // namespace
+
+localinput localorder(const flatinput& in, const keyedlists& byschema,
+                      std::span<const std::uint8_t> keep) {
+  return walk(in, byschema, keep).run();
+}

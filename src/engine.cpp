@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "hash.h"
 #include "idlists.h"
@@ -150,8 +151,11 @@ bool searchopen(const flatinput& in, std::span<const std::uint8_t> verified, std
                 std::size_t firstbudget) {
   const keyedlists byschema = schemasbyattribute(in);
   zsearch search(in, byschema, verified);
-  std::stable_sort(open.begin(), open.end(),
-                   [&](u32 d, u32 e) { return search.rank(d) < search.rank(e); });
+  std::vector<std::pair<u32, u32>> ranked;  // rank, position in open
+  for (u32 i = 0; i < open.size(); ++i) ranked.emplace_back(search.rank(open[i]), i);
+  std::sort(ranked.begin(), ranked.end());
+  for (std::size_t i = 0; i < ranked.size(); ++i) ranked[i].first = open[ranked[i].second];
+  for (std::size_t i = 0; i < ranked.size(); ++i) open[i] = ranked[i].first;
   for (u32 d : open) search.expect(d);
   std::size_t budget = open.size() == 1 ? std::numeric_limits<std::size_t>::max() : firstbudget;
   while (!open.empty()) {

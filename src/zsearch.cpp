@@ -24,6 +24,7 @@ zsearch::zsearch(const flatinput& in, const keyedlists& byschema,
       steptime_(in.nschemas, 0),
       jointime_(in.nattrs, 0),
       cachebudget_(in.ids.size() + in.nattrs),
+      expected_(in.nattrs, 0),
       memobudget_(in.ids.size() + in.nattrs),
       fmark_(in.nattrs) {
   // E ∩ U: every step adds closure(∅) ∩ R, so Z always holds the members of
@@ -46,8 +47,10 @@ void zsearch::verify(u32 d) {
 
 searchresult zsearch::derive(u32 d, std::size_t budget) {
   memoentry* m = nullptr;
-  if (!in_.left(d).empty() && !eu_[representative(in_.left(d))])
-    m = &memos_[representative(in_.left(d))];
+  if (!in_.left(d).empty()) {
+    const u32 a = representative(in_.left(d));
+    if (!eu_[a] && expected_[a] > 1) m = &memos_[a];
+  }
   if (m)
     if (auto known = frommemo(d, *m, budget)) return *known;
   const std::size_t before = work_ + fc_->work();
@@ -89,16 +92,16 @@ searchresult zsearch::grow(std::size_t budget) {
 }
 
 void zsearch::expect(u32 d) {
-  if (!in_.left(d).empty() && !eu_[representative(in_.left(d))])
-    ++memos_[representative(in_.left(d))].expected;
+  if (in_.left(d).empty()) return;
+  std::uint8_t& n = expected_[representative(in_.left(d))];
+  n = std::min(n + 1, 2);
 }
 
 std::optional<searchresult> zsearch::frommemo(u32 d, memoentry& m, std::size_t budget) {
   // Grown when a second search meets a, with as much work as the searches
   // through a have spent so far; a failed try is repeated once that doubled.
   std::size_t allow = std::max(budget, m.spent);
-  if (!m.at && m.expected > 1 && m.spent > 0 && allow > 2 * m.tried)
-    remember(representative(in_.left(d)), m, allow);
+  if (!m.at && m.spent > 0 && allow > 2 * m.tried) remember(representative(in_.left(d)), m, allow);
   if (!m.at) return std::nullopt;
   auto first = memo_.begin() + static_cast<std::ptrdiff_t>(m.at->first);
   auto last = first + static_cast<std::ptrdiff_t>(m.at->second);

@@ -56,7 +56,6 @@ class zsearch {
   };
 
   struct memoentry {
-    u32 expected = 0;       // searches announced with this representative
     std::size_t spent = 0;  // the work of the searches through it so far
     std::size_t tried = 0;  // the largest budget a computation was given
     std::optional<std::pair<std::size_t, std::size_t>> at;  // in memo_
@@ -98,7 +97,10 @@ class zsearch {
   std::unordered_map<u32, cacheentry> cache_;
   std::vector<u32> cached_;
   std::size_t cachebudget_ = 0;
-  // Whole Z grown from single attributes met by more than one search.
+  // Whole Z grown from single attributes met by more than one search: the
+  // searches announced with each representative (two standing for more),
+  // and an entry for each representative of more than one.
+  std::vector<std::uint8_t> expected_;
   std::unordered_map<u32, memoentry> memos_;
   std::vector<u32> memo_;
   std::size_t memobudget_ = 0;

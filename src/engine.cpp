@@ -197,6 +197,7 @@ bool flatpreserving(flatinput in, std::size_t firstbudget) {
     for (u32 d : local.dep) verified.push_back(settled.verified()[d]);
   }
   in = flatinput{};
+  local.attr = {};
   std::vector<u32> open;
   for (u32 d = 0; d < local.dep.size(); ++d)
     if (!verified[d]) open.push_back(d);

@@ -130,6 +130,11 @@ TEST(EngineTest, ShortcutsKeepTheVerdict) {
       // Chains in several orders, one closing the ring backwards.
       "a,b\nb,c\nc,d\nd,e\n\na->b\nb->c\nc->d\nd->e\na->e\nc->e\nb->e\ne->a\n",
       "a,b\nb,c\nc,d\nd,e\ne,a\n\nb->e\na->b\nb->c\nc->d\nd->e\na->e\nc->e\ne->a\n",
+      // Steps whose start set lies in the component {a, b}: x, outside it,
+      // follows only from q, or also from b; a ring closed through two.
+      "a,b,x\nq,a\n\na->b\nb->a\nq->a\nq->x\n",
+      "a,b,x\nq,a\n\na->b\nb->a\nb->x\nq->a\nq->x\n",
+      "a,b,c\nc,d\nd,a\n\na->b\nb->c\nc->d\nd->a\nd->b\n",
       // Repeats as sets in other orders, one of them lost.
       "a,b,c\nd\n\nc,a->b\na,c->b\na,c,a->b,b\nc->d\nc->d\n",
       "a,b,c\n\nc,a->b\na,c->b\na,c,a->b,b\n",

@@ -56,6 +56,9 @@ class walk {
     std::vector<u32> order = schemas();
     writeschemas(order);
     deps();
+    out_.attr.resize(out_.in.nattrs);
+    for (u32 a = 0; a < newid_.size(); ++a)
+      if (newid_[a] != kNone) out_.attr[newid_[a]] = a;
     return std::move(out_);
   }
 
@@ -129,22 +132,24 @@ class walk {
   void deps() {
     const u32 ndeps = static_cast<u32>(in_.ndeps());
     u32 nattrs = ids_.count();
+    std::vector<u32> first(ndeps, kNone);
     for (u32 d = 0; d < ndeps; ++d) {
       if (!keep_[d]) continue;
+      first[d] = 0;
+      bool met = false;
       for (auto side : {in_.left(d), in_.right(d)})
-        for (u32 a : side)
+        for (u32 a : side) {
           if (newid_[a] == kNone) newid_[a] = nattrs++;
+          if (!met) first[d] = newid_[a];
+          met = true;
+        }
     }
     out_.in.nattrs = nattrs;
-    auto first = [&](u32 d) {
-      auto left = in_.left(d), right = in_.right(d);
-      return left.empty() ? (right.empty() ? 0 : newid_[right[0]]) : newid_[left[0]];
-    };
-    const keyedlists byfirst = makelists(nattrs, [&](auto emit) {
-      for (u32 d = 0; d < ndeps; ++d)
-        if (keep_[d]) emit(first(d), d);
-    });
-    out_.dep = byfirst.items;
+    out_.dep = makelists(nattrs, [&](auto emit) {
+                 for (u32 d = 0; d < ndeps; ++d)
+                   if (first[d] != kNone) emit(first[d], d);
+               }).items;
+    first = {};
     for (u32 d : out_.dep) {
       add(in_.left(d));
       add(in_.right(d));

@@ -19,7 +19,8 @@
 // are dropped. `byschema` lists the sub-schemas of each attribute of `in`.
 struct localinput {
   flatinput in;
-  std::vector<std::uint32_t> dep;  // the dependency of the given input that each one is
+  std::vector<std::uint32_t> attr;  // the attribute of the given input that each one is
+  std::vector<std::uint32_t> dep;   // the dependency of the given input that each one is
 };
 
 localinput localorder(const flatinput& in, const keyedlists& byschema,

@@ -267,14 +267,12 @@ bool zsearch::cachedstep(u32 r) {
   return true;
 }
 
-// A start set and missing attributes of R all in component c: each missing
-// one follows from any start member, with no closure to compute. A ring of
-// sub-schemas walked backwards takes every step so. True when the step on r
-// was taken so.
+// Missing attributes of R all in component c, which a start member is in:
+// each of them follows from that member, with no closure to compute. A ring
+// of sub-schemas walked backwards takes every step so. True when the step on
+// r was taken so.
 bool zsearch::onecomponent(u32 r, u32 c) {
-  work_ += start_.size() + in_.schema(r).size();
-  for (u32 b : start_)
-    if (comps_.of[b] != c) return false;
+  work_ += in_.schema(r).size();
   for (u32 b : in_.schema(r))
     if (amark_.has(b) && comps_.of[b] != c) return false;
   for (u32 b : in_.schema(r))

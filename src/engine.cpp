@@ -21,13 +21,6 @@ keyedlists schemasbyattribute(const flatinput& in) {
   });
 }
 
-// The preservation test. A dependency X -> Y is preserved when Y lies in Z,
-// the least superset of X closed under every sub-schema's step
-// Z := Z ∪ (closure(Z ∩ R) ∩ R). Each step only adds attributes that the
-// projected dependencies derive from X, and a set closed under every step
-// stays closed whatever the order of the steps, so any order of visits that
-// revisits each sub-schema after its part of Z grew reaches the same Z as
-// repeated passes over the whole decomposition in list order.
 // Before any search, the dependencies that need none are settled.
 class settlement {
  public:
@@ -36,7 +29,9 @@ class settlement {
         byschema_(schemasbyattribute(in)),
         verified_(in.ndeps(), 0),
         amark_(in.nattrs),
-        drop_(repeats()) {}
+        drop_(repeats()) {
+    for (u32 d = 0; d < in.ndeps(); ++d) emptyleft_ = emptyleft_ || in.left(d).empty();
+  }
 
   // Repeats and dependencies whose right set lies in their left set hold
   // whenever the others do, and add nothing to any closure: they are
@@ -47,8 +42,12 @@ class settlement {
     for (u32 d = 0; d < in_.ndeps(); ++d) {
       drop_[d] = drop_[d] || trivial(d);
       if (!drop_[d]) verified_[d] = embedded(d);
+      lost_ = lost_ || (!drop_[d] && !verified_[d] && unreachable(d));
     }
   }
+
+  // Some dependency is known to be lost without a search.
+  bool lost() const { return lost_; }
 
   std::span<const std::uint8_t> dropped() const { return drop_; }
   std::span<const std::uint8_t> verified() const { return verified_; }
@@ -109,6 +108,26 @@ class settlement {
     return true;
   }
 
+  // A member of the right set outside the left set never joins Z. A step
+  // adds only members of its sub-schema, and only when Z meets it or they
+  // lie in closure(∅): an attribute in no sub-schema, or, when no left set
+  // is empty, only in sub-schemas of its own, joins Z only as a member of
+  // the left set.
+  bool unreachable(u32 d) {
+    amark_.next();
+    for (u32 a : in_.left(d)) amark_.set(a);
+    for (u32 b : in_.right(d))
+      if (!amark_.has(b) && alone(b)) return true;
+    return false;
+  }
+
+  bool alone(u32 b) const {
+    if (emptyleft_) return byschema_[b].empty();
+    for (u32 r : byschema_[b])
+      if (in_.schema(r).size() > 1) return false;
+    return true;
+  }
+
   bool inschema(u32 a, u32 r) const {
     auto rs = byschema_[a];
     return std::binary_search(rs.begin(), rs.end(), r);
@@ -135,6 +154,8 @@ class settlement {
   std::vector<uint8_t> verified_;
   stamps amark_;               // scratch marks on attributes
   std::vector<uint8_t> drop_;  // repeats, then also the trivial dependencies
+  bool emptyleft_ = false;     // some left set is empty
+  bool lost_ = false;
 };
 
 constexpr std::size_t kLastBudget = std::numeric_limits<std::size_t>::max() / 8;
@@ -177,6 +198,14 @@ bool searchopen(const flatinput& in, std::span<const std::uint8_t> verified, std
 
 }  // namespace
 
+// The preservation test. A dependency X -> Y is preserved when Y lies in Z,
+// the least superset of X closed under every sub-schema's step
+// Z := Z ∪ (closure(Z ∩ R) ∩ R). Each step only adds attributes that the
+// projected dependencies derive from X, and a set closed under every step
+// stays closed whatever the order of the steps, so any order of visits that
+// revisits each sub-schema after its part of Z grew reaches the same Z as
+// repeated passes over the whole decomposition in list order.
+//
 // The dependencies left open are searched on a copy renumbered for locality
 // (see localorder), without the dropped ones; the given input is released
 // first, so that the two are held together only while the copy is made.
@@ -186,6 +215,7 @@ bool flatpreserving(flatinput in, std::size_t firstbudget) {
   {
     settlement settled(in);
     settled.settle();
+    if (settled.lost()) return false;
     std::vector<std::uint8_t> keep(in.ndeps(), 0);
     bool anyopen = false;
     for (u32 d = 0; d < in.ndeps(); ++d) {

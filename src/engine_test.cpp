@@ -135,6 +135,15 @@ TEST(EngineTest, ShortcutsKeepTheVerdict) {
       "a,b,x\nq,a\n\na->b\nb->a\nq->a\nq->x\n",
       "a,b,x\nq,a\n\na->b\nb->a\nb->x\nq->a\nq->x\n",
       "a,b,c\nc,d\nd,a\n\na->b\nb->c\nc->d\nd->a\nd->b\n",
+      // Attributes that share no sub-schema with another: lost unless in
+      // the left set, or in closure(∅) and in a sub-schema.
+      "A,B\n\nA->C\n",
+      "A,B\nC\n\nA->C\n",
+      "A,B\nC\nB,C\n\nA->B\nB->C\nA->C\n",
+      "A,B\nC\n\nA->B\nA,C->B,C\n",
+      "X\nC\n\n->C\nX->C\n",
+      "X\nC\n\n->C\nX->C\nX->D\n",
+      "X\nC\nD\n\n->C\nC->D\nX->D\n",
       // Repeats as sets in other orders, one of them lost.
       "a,b,c\nd\n\nc,a->b\na,c->b\na,c,a->b,b\nc->d\nc->d\n",
       "a,b,c\n\nc,a->b\na,c->b\na,c,a->b,b\n",

@@ -106,8 +106,8 @@ TEST(LocalOrderTest, SameSetsUnderNewIds) {
 }
 
 // A ring of sub-schemas {ai, ai+1} in shuffled lines under shuffled ids
-// comes out with neighbours under nearby ids, and each sub-schema and each
-// dependency ai -> ai+1 near the ids of its members.
+// comes out with neighbours under nearby ids, neighbouring sub-schemas
+// nearby, and each dependency ai -> ai+1 near the id of ai.
 TEST(LocalOrderTest, ShuffledRingComesOutLocal) {
   const u32 n = 5000;
   std::mt19937 rng(7);
@@ -125,10 +125,12 @@ TEST(LocalOrderTest, ShuffledRingComesOutLocal) {
   const localinput l = local(in, std::vector<std::uint8_t>(n, 1));
   auto near = [](u32 a, u32 b) { return (a > b ? a - b : b - a) < 8; };
   u32 close = 0, closeschemas = 0, closedeps = 0;
+  std::vector<std::vector<u32>> holding(n);
   for (u32 r = 0; r < n; ++r) {
     close += near(l.in.schema(r)[0], l.in.schema(r)[1]);
-    closeschemas += near(l.in.schema(r)[0], r);
+    for (u32 a : l.in.schema(r)) holding[a].push_back(r);
   }
+  for (const auto& rs : holding) closeschemas += near(rs[0], rs[1]);
   for (u32 j = 0; j < n; ++j) closedeps += near(l.in.left(j)[0], j);
   EXPECT_GT(close, n * 9 / 10);
   EXPECT_GT(closeschemas, n * 9 / 10);

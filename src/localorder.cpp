@@ -74,20 +74,27 @@ class walk {
   // attributes' sub-schemas, several at a time: a chain of sub-schemas is
   // walked one step after the other, and each step waits on memory that the
   // step before pointed to; the walkers' steps do not wait on each other.
-  // Gives the sub-schemas by their slot.
+  // Each sub-schema is kept with its members' new numbers when it is reached,
+  // while they are at hand; gives the place in that order of the sub-schema
+  // in each slot.
   std::vector<u32> schemas() {
     std::vector<std::uint8_t> reached(in_.nschemas, 0);
     std::vector<u32> byslot(in_.nschemas + kWalkers * chunks::kSize, kNone);
     std::array<walker, kWalkers> walkers;
+    reachedsets_.ids.reserve(in_.start[in_.nschemas]);
+    reachedsets_.start.reserve(in_.nschemas + 1);
     auto reach = [&](walker& w, u32 r) {
       if (reached[r]) return;
       reached[r] = 1;
-      byslot[slots_.take(w.slot)] = r;
+      byslot[slots_.take(w.slot)] = static_cast<u32>(reachedsets_.start.size() - 1);
       for (u32 a : in_.schema(r)) {
-        if (newid_[a] != kNone) continue;
-        newid_[a] = ids_.take(w.id);
-        w.queue.push_back(a);
+        if (newid_[a] == kNone) {
+          newid_[a] = ids_.take(w.id);
+          w.queue.push_back(a);
+        }
+        reachedsets_.ids.push_back(newid_[a]);
       }
+      reachedsets_.closeset();
     };
     u32 root = 0;
     for (bool busy = true; busy;) {
@@ -122,8 +129,12 @@ class walk {
     out_.in.nschemas = in_.nschemas;
     out_.in.ids.reserve(in_.ids.size());
     out_.in.start.reserve(in_.start.size());
-    for (u32 r : byslot)
-      if (r != kNone) add(in_.schema(r));
+    for (u32 k : byslot) {
+      if (k == kNone) continue;
+      for (u32 a : reachedsets_.set(k)) out_.in.ids.push_back(ids_.dense(a));
+      out_.in.closeset();
+    }
+    reachedsets_ = {};
   }
 
   // The dependencies by the new id of their first member, which their
@@ -161,6 +172,7 @@ class walk {
   std::span<const std::uint8_t> keep_;
   std::vector<u32> newid_;
   chunks ids_, slots_;
+  flatinput reachedsets_;  // the sub-schemas in the order reached, in numbers taken
   localinput out_;
 };
 

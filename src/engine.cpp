@@ -51,7 +51,8 @@ class settlement {
 
   std::span<const std::uint8_t> dropped() const { return drop_; }
   std::span<const std::uint8_t> verified() const { return verified_; }
-  const keyedlists& byschema() const { return byschema_; }
+  // The sub-schemas of each attribute, handed on; settle() must have run.
+  keyedlists takebyschema() { return std::move(byschema_); }
 
  private:
   // Marks each dependency whose two sides, taken as sets, repeat those of an
@@ -172,11 +173,13 @@ bool searchopen(const flatinput& in, std::span<const std::uint8_t> verified, std
                 std::size_t firstbudget) {
   const keyedlists byschema = schemasbyattribute(in);
   zsearch search(in, byschema, verified);
-  std::vector<std::pair<u32, u32>> ranked;  // rank, position in open
-  for (u32 i = 0; i < open.size(); ++i) ranked.emplace_back(search.rank(open[i]), i);
-  std::sort(ranked.begin(), ranked.end());
-  for (std::size_t i = 0; i < ranked.size(); ++i) ranked[i].first = open[ranked[i].second];
-  for (std::size_t i = 0; i < ranked.size(); ++i) open[i] = ranked[i].first;
+  {
+    std::vector<std::pair<u32, u32>> ranked;  // rank, position in open
+    for (u32 i = 0; i < open.size(); ++i) ranked.emplace_back(search.rank(open[i]), i);
+    std::sort(ranked.begin(), ranked.end());
+    for (std::size_t i = 0; i < ranked.size(); ++i) ranked[i].first = open[ranked[i].second];
+    for (std::size_t i = 0; i < ranked.size(); ++i) open[i] = ranked[i].first;
+  }
   for (u32 d : open) search.expect(d);
   std::size_t budget = open.size() == 1 ? std::numeric_limits<std::size_t>::max() : firstbudget;
   while (!open.empty()) {
@@ -223,7 +226,7 @@ bool flatpreserving(flatinput in, std::size_t firstbudget) {
       anyopen = anyopen || (keep[d] && !settled.verified()[d]);
     }
     if (!anyopen) return true;
-    local = localorder(in, settled.byschema(), keep);
+    local = localorder(in, settled.takebyschema(), keep);
     for (u32 d : local.dep) verified.push_back(settled.verified()[d]);
   }
   in = flatinput{};

@@ -1,6 +1,7 @@
 #include "localorder.h"
 
 #include <array>
+#include <utility>
 
 namespace {
 
@@ -49,8 +50,8 @@ class chunks {
 
 class walk {
  public:
-  walk(const flatinput& in, const keyedlists& byschema, std::span<const std::uint8_t> keep)
-      : in_(in), byschema_(byschema), keep_(keep), newid_(in.nattrs, kNone) {}
+  walk(const flatinput& in, keyedlists byschema, std::span<const std::uint8_t> keep)
+      : in_(in), byschema_(std::move(byschema)), keep_(keep), newid_(in.nattrs, kNone) {}
 
   localinput run() && {
     std::vector<u32> order = schemas();
@@ -112,6 +113,7 @@ class walk {
         busy = true;
       }
     }
+    byschema_ = {};
     ids_.close();
     slots_.close();
     byslot.resize(slots_.top());
@@ -168,7 +170,7 @@ class walk {
   }
 
   const flatinput& in_;
-  const keyedlists& byschema_;
+  keyedlists byschema_;  // released once the walks are done
   std::span<const std::uint8_t> keep_;
   std::vector<u32> newid_;
   chunks ids_, slots_;
@@ -178,7 +180,7 @@ class walk {
 
 }  // namespace
 
-localinput localorder(const flatinput& in, const keyedlists& byschema,
+localinput localorder(const flatinput& in, keyedlists byschema,
                       std::span<const std::uint8_t> keep) {
-  return walk(in, byschema, keep).run();
+  return walk(in, std::move(byschema), keep).run();
 }

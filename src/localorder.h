@@ -16,14 +16,14 @@
 // search, which follows shared sub-schemas and the dependencies inside them,
 // then reads memory close to what it read last, whatever the order of the
 // input's lines and names. Attributes that only dependencies left out hold
-// are dropped. `byschema` lists the sub-schemas of each attribute of `in`.
+// are dropped. `byschema` lists the sub-schemas of each attribute of `in`;
+// it is released as soon as the walk is done with it.
 struct localinput {
   flatinput in;
   std::vector<std::uint32_t> attr;  // the attribute of the given input that each one is
   std::vector<std::uint32_t> dep;   // the dependency of the given input that each one is
 };
 
-localinput localorder(const flatinput& in, const keyedlists& byschema,
-                      std::span<const std::uint8_t> keep);
+localinput localorder(const flatinput& in, keyedlists byschema, std::span<const std::uint8_t> keep);
 
 #endif  // DEPKEEPER_LOCALORDER_H_

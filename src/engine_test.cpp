@@ -119,7 +119,9 @@ TEST(EngineTest, ShortcutsKeepTheVerdict) {
       "h,p0,u0\nh,p1,u1\nh,t0\nh,t1\n\nh->p0\nh->p1\nh,p0->t0\nh,p1->t1\nh,p1->t0,t1\n",
       // A left set that holds h but lies outside the Z kept for h.
       "h,p\nh,q\nq,z\n\nh->p\nh,q->p\nh,z->p\nz->q\nh,z->q,p\n",
-      // A verified a,b,c -> d whose members join in every order.
+      // A verified a,b -> c of which only a joins; a verified a,b,c -> d
+      // whose members join in every order.
+      "a,b,c\nx,a\n\na,b->c\nx->a\nx->c\n",
       "a,b,c,d\na,x\nb,x\nc,x\n\na,b,c->d\nx->a\nx->b\nx->c\nx->d\n",
       "a,b,c,d\nx,c\nc,b\nb,a\n\na,b,c->d\nx->c\nc->b\nb->a\nx->d\n",
       "a,b,c,d\nx,c\nc,b\n\na,b,c->d\nx->c\nc->b\nx->d\n",

@@ -183,6 +183,13 @@ void zsearch::useverified(u32 a) {
   for (u32* link = &whead_[a]; *link != kEnd;) {
     const u32 e = *link;
     auto left = in_.left(e);
+    work_ += 1;
+    // A left set of one waits on that one member, which has joined.
+    if (left.size() == 1) {
+      for (u32 b : in_.right(e)) addz(b);
+      link = &wnext_[e];
+      continue;
+    }
     if (!wmark_.has(e)) {
       wmark_.set(e);
       wpos_[e] = 0;
@@ -190,7 +197,6 @@ void zsearch::useverified(u32 a) {
     // Every member before wpos is in Z already, and Z only grows.
     u32& pos = wpos_[e];
     while (pos < left.size() && (eu_[left[pos]] || zmark_.has(left[pos]))) ++pos;
-    work_ += 1;
     if (pos == left.size()) {
       for (u32 b : in_.right(e)) addz(b);
       link = &wnext_[e];

@@ -1,10 +1,24 @@
 #include "explainsearch.h"
 
 #include <algorithm>
+#include <span>
 
 namespace {
 
-using u32 = std::uint32_t;
+constexpr std::uint32_t kEnd = ~std::uint32_t{0};
+
+// An attribute in more sub-schemas than this is a hub: its steps wait until
+// the other work of a search is done, so that a search that ends before never
+// reads its sub-schemas.
+constexpr std::size_t kHub = 8;
+
+// The most names of the sub-schemas holding wanted attributes that a search
+// marks as its goals.
+constexpr std::size_t kGoalNames = 64;
+
+// The closure work a search spends on its steps before it first tries to
+// find the closure of its left set.
+constexpr std::size_t kReachFloor = 1024;
 
 }  // namespace
 
@@ -16,22 +30,30 @@ explainsearch::explainsearch(const flatinput& in, const keyedlists& byschema,
       fc_(in),
       comps_(components(in, fc_)),
       eu_(in.nattrs, 0),
-      hneed_(in.ndeps(), 0),
-      hcount_(in.ndeps(), 0),
+      whead_(in.nattrs, kEnd),
+      wnext_(in.ndeps(), kEnd),
+      wpos_(in.ndeps(), 0),
       cause_(in.nattrs, 0),
       parent_(in.nattrs, 0),
       room_(in.nschemas, 0),
-      hmark_(in.ndeps()),
+      steptime_(in.nschemas, 0),
+      jointime_(in.nattrs, 0),
+      wmark_(in.ndeps()),
       zmark_(in.nattrs),
       ymark_(in.nattrs),
       lmark_(in.nattrs),
-      smark_(in.nschemas),
       dmark_(in.nschemas),
       bmark_(in.nschemas),
       amark_(in.nattrs),
       needmark_(in.nattrs),
       smember_(in.nattrs),
       vmark_(in.nattrs),
+      gmark_(in.nattrs),
+      goalmark_(in.nschemas),
+      gqueued_(in.nschemas),
+      fmark_(in.nattrs),
+      seen_(comps_.size.size(), 0),
+      kept_(comps_.size.size(), 0),
       cachebudget_(in.ids.size() + in.nattrs) {
   // closure(∅) ∩ R joins Z at every step on R, so Z always holds the members
   // of closure(∅) that some sub-schema holds. The search leaves them implicit;
@@ -41,26 +63,49 @@ explainsearch::explainsearch(const flatinput& in, const keyedlists& byschema,
     eu_[a] = 1;
     eulist_.push_back(a);
   }
-  for (u32 d = 0; d < in_.ndeps(); ++d)
-    for (u32 a : in_.left(d)) hneed_[d] += !eu_[a];
 }
 
+// The searches of a dependency may cite e from now on, if it is citable. A
+// left set inside closure(∅) ∩ U has its right set there too: such a
+// dependency never needs to fire.
+void explainsearch::allow(u32 e) {
+  if (!citable_[e]) return;
+  for (u32 a : in_.left(e)) {
+    if (eu_[a]) continue;
+    wnext_[e] = whead_[a];
+    whead_[a] = e;
+    return;
+  }
+}
+
+// The order of the work decides only the cost and which derivation is found,
+// never whether the right set is reached. Work nearest the wanted attributes
+// goes first: attributes are ranked by their component, numbered sinks first,
+// so that a search along a chain walks towards the right set instead of
+// spreading over all that the left set determines. Citations cost no closure
+// and go before steps; the sub-schemas that hold a wanted attribute are
+// stepped as soon as Z meets them; attributes below the lowest wanted
+// component and hubs come last; steps that were cut short after all of that.
 bool explainsearch::search(u32 d) {
+  for (; allowed_ < d; ++allowed_) allow(allowed_);
   begin(d);
-  std::size_t hhead = 0, shead = 0, dhead = 0;
+  std::size_t lhead = 0, lasthead = 0, dhead = 0;
   while (yleft_ > 0) {
-    // Citations first: they cost no closure. Then the sub-schemas whose part
-    // of Z grew, then the steps that were cut short, with more room each time.
-    if (hhead < hqueue_.size()) {
-      cite(hqueue_[hhead++]);
-    } else if (shead < squeue_.size()) {
-      u32 r = squeue_[shead++];
-      smark_.unset(r);
-      step(r);
+    if (!heap_.empty()) {
+      std::pop_heap(heap_.begin(), heap_.end(), later{});
+      const pending p = heap_.back();
+      heap_.pop_back();
+      run(p);
+    } else if (lhead < low_.size()) {
+      run(low_[lhead++]);
+    } else if (lasthead < lastwork_.size()) {
+      run(lastwork_[lasthead++]);
     } else if (dhead < deferred_.size()) {
-      u32 r = deferred_[dhead++];
+      // Only what Z can ever reach is waited for from here on.
+      if (!fknown_) markreach(~std::size_t{0});
+      const u32 r = deferred_[dhead++];
       dmark_.unset(r);
-      if (!smark_.has(r)) step(r);
+      step(r);
     } else {
       return false;
     }
@@ -70,48 +115,144 @@ bool explainsearch::search(u32 d) {
 
 // Z is the left set of d, and the members of its right set outside Z are wanted.
 void explainsearch::begin(u32 d) {
-  for (stamps* s : {&hmark_, &zmark_, &ymark_, &lmark_, &smark_, &dmark_, &bmark_}) s->next();
-  hqueue_.clear();
-  squeue_.clear();
+  for (stamps* s :
+       {&wmark_, &zmark_, &ymark_, &lmark_, &dmark_, &bmark_, &gmark_, &goalmark_, &gqueued_})
+    s->next();
+  heap_.clear();
+  low_.clear();
+  lastwork_.clear();
   deferred_.clear();
+  hqueue_.clear();
+  goals_.clear();
   taken_.clear();
   starts_.clear();
   yleft_ = 0;
+  seq_ = 0;
+  fknown_ = false;
+  work0_ = fc_.work();
+  reachtried_ = 0;
+  lowest_ = ~u32{0};
   for (u32 b : in_.right(d)) {
     if (eu_[b]) continue;
     ymark_.set(b);
     ++yleft_;
+    lowest_ = std::min(lowest_, comps_.of[b]);
   }
+  if (yleft_ == 0) lowest_ = 0;
+  markgoals(d);
   for (u32 a : in_.left(d)) {
     lmark_.set(a);
     addz(a, 0);
   }
 }
 
+// The sub-schemas that hold a wanted attribute, and their members, as far as
+// kGoalNames names go.
+void explainsearch::markgoals(u32 d) {
+  std::size_t names = kGoalNames;
+  for (u32 b : in_.right(d)) {
+    if (!ymark_.has(b)) continue;
+    for (u32 r : byschema_[b]) {
+      if (goalmark_.has(r)) continue;
+      if (in_.schema(r).size() > names) return;
+      names -= in_.schema(r).size();
+      goalmark_.set(r);
+      goals_.push_back(r);
+      for (u32 c : in_.schema(r)) gmark_.set(c);
+    }
+  }
+}
+
 // Adds a to Z, brought by the taken step `cause` (anything for the left set),
-// unless it is there already; the sub-schemas holding it are to be visited.
+// unless it is there already; its citations are to be tried.
 void explainsearch::addz(u32 a, u32 cause) {
   if (eu_[a] || zmark_.has(a)) return;
   zmark_.set(a);
   cause_[a] = cause;
+  jointime_[a] = ++clock_;
   if (ymark_.has(a)) --yleft_;
   hqueue_.push_back(a);
-  for (u32 r : byschema_[a]) {
-    if (smark_.has(r)) continue;
-    smark_.set(r);
-    squeue_.push_back(r);
+  schedule(a);
+  // A sub-schema of a wanted attribute that a kept closure settles is worth
+  // more than any citation.
+  if (gmark_.has(a))
+    for (u32 r : goals_)
+      if (std::binary_search(byschema_[a].begin(), byschema_[a].end(), r))
+        push(r, task::quickgoal, 0, 0);
+}
+
+// The work of the first tiers goes by distance, that of the last ones in the
+// order it came.
+void explainsearch::push(u32 item, task what, std::uint64_t tier, std::uint64_t dist) {
+  if (tier >= 2) {
+    (tier == 2 ? low_ : lastwork_).push_back({0, item, what});
+    return;
+  }
+  heap_.push_back(
+      {tier << 62 | std::min<std::uint64_t>(dist, (1u << 30) - 1) << 32 | seq_++, item, what});
+  std::push_heap(heap_.begin(), heap_.end(), later{});
+}
+
+// An attribute's citations: before the steps if it lies at or above the
+// lowest wanted component, closest first; after them if below.
+void explainsearch::schedule(u32 a) {
+  const u32 c = comps_.of[a];
+  if (c >= lowest_) {
+    push(a, task::cite, 0, c - lowest_);
+  } else {
+    push(a, task::cite, 2, lowest_ - c);
   }
 }
 
-// Fires the citable dependencies whose left set `a` completes in Z.
-void explainsearch::cite(u32 a) {
-  for (u32 e : fc_.byleft()[a]) {
-    if (!citable_[e]) continue;
-    if (!hmark_.has(e)) {
-      hmark_.set(e);
-      hcount_[e] = hneed_[e];
+void explainsearch::run(const pending& p) {
+  if (p.what == task::goal || p.what == task::quickgoal) {
+    if (p.what == task::goal) gqueued_.unset(p.item);
+    step(p.item, p.what == task::quickgoal);
+    return;
+  }
+  if (p.what == task::steps) {
+    steps(p.item);
+    return;
+  }
+  const u32 a = p.item;
+  cite(a);
+  if (yleft_ == 0) return;
+  if (gmark_.has(a)) {
+    for (u32 r : goals_) {
+      if (gqueued_.has(r) || !std::binary_search(byschema_[a].begin(), byschema_[a].end(), r))
+        continue;
+      gqueued_.set(r);
+      push(r, task::goal, 1, 0);
     }
-    if (--hcount_[e] != 0) continue;
+  }
+  const u32 c = comps_.of[a];
+  if (c >= lowest_ && byschema_[a].size() <= kHub) {
+    push(a, task::steps, 1, c - lowest_ + 1);
+  } else {
+    push(a, task::steps, 3, c >= lowest_ ? c - lowest_ : lowest_ - c);
+  }
+}
+
+// Moves on the citable dependencies that wait on `a`, which has joined Z, and
+// fires those whose left set now lies in Z.
+void explainsearch::cite(u32 a) {
+  for (u32* link = &whead_[a]; *link != kEnd;) {
+    const u32 e = *link;
+    auto left = in_.left(e);
+    if (!wmark_.has(e)) {
+      wmark_.set(e);
+      wpos_[e] = 0;
+    }
+    // Every member before wpos is in Z already, and Z only grows.
+    u32& pos = wpos_[e];
+    while (pos < left.size() && (eu_[left[pos]] || zmark_.has(left[pos]))) ++pos;
+    if (pos < left.size()) {
+      *link = wnext_[e];
+      wnext_[e] = whead_[left[pos]];
+      whead_[left[pos]] = e;
+      continue;
+    }
+    link = &wnext_[e];
     const u32 taken = static_cast<u32>(taken_.size());
     const std::size_t before = hqueue_.size();
     taken_.push_back({derivstep::kind::dependency, e, 0, 0});
@@ -121,9 +262,29 @@ void explainsearch::cite(u32 a) {
   }
 }
 
+// The sub-schemas of a, each unless it was stepped since a joined Z.
+void explainsearch::steps(u32 a) {
+  for (u32 r : byschema_[a]) {
+    if (steptime_[r] > jointime_[a]) continue;
+    step(r);
+    if (yleft_ == 0) return;
+  }
+}
+
 // One sub-schema step: adds closure(Z ∩ R) ∩ R to Z, stopping once R or the
-// right set is complete.
-void explainsearch::step(u32 r) {
+// right set is complete; with `cachedonly`, only if a kept closure settles it.
+void explainsearch::step(u32 r, bool cachedonly) {
+  // Once the steps have cost more than twice the last try, the closure of
+  // the left set is tried with as much room as they took: attributes outside
+  // it are never waited for again (a hub whose dependencies every closure
+  // reads would otherwise cost each step a pass over them).
+  if (!fknown_ && !cachedonly) {
+    const std::size_t spent = fc_.work() - work0_;
+    if (spent > std::max(kReachFloor, 2 * reachtried_)) {
+      reachtried_ = spent;
+      markreach(spent);
+    }
+  }
   start_.clear();
   amark_.next();
   u32 missing = 0;
@@ -131,52 +292,106 @@ void explainsearch::step(u32 r) {
     if (fc_.ine(a)) continue;
     if (zmark_.has(a)) {
       start_.push_back(a);
-    } else {
+    } else if (!fknown_ || fmark_.has(a)) {
       amark_.set(a);
       ++missing;
     }
   }
+  if (!cachedonly) steptime_[r] = ++clock_;
   // closure(∅) ∩ R lies in Z already; and a full R has nothing to give.
   if (start_.empty() || missing == 0) return;
   const u32 taken = static_cast<u32>(taken_.size());
-  const std::size_t before = hqueue_.size();
   taken_.push_back({derivstep::kind::schema, r, starts_.size(), 0});
-  if (cachedstep(r, taken)) {
-    // One attribute of a component reaches what the whole start reaches.
-    starts_.push_back(start_[0]);
-  } else {
-    // Members of R that the start cannot reach would make the closure run to
-    // its end, which on a long chain is most of the input. So a step reaches
-    // only so many attributes before it is cut short and deferred; a search
-    // that ends first never pays for it, and one that needs it gives it twice
-    // the room each time.
-    if (!bmark_.has(r)) {
-      bmark_.set(r);
-      room_[r] = 16 + 2 * static_cast<u32>(in_.schema(r).size());
+  const std::size_t before = hqueue_.size();
+  if (missing > 0 && !fromlast(r, taken, missing)) {
+    if (cachedstep(r, taken, !cachedonly)) {
+      missing = 0;
+    } else if (!cachedonly) {
+      const std::size_t closed = hqueue_.size();
+      missing = closestep(r, taken, missing);
+      support(closed);
+      remember(r, closed);
     }
-    u32 room = room_[r];
-    bool cut = false;
-    fc_.close(start_, [&](u32 b) {
-      if (room-- == 0) return cut = true;
-      parent_[b] = fc_.firing();
-      if (!amark_.has(b)) return false;
-      addz(b, taken);
-      return --missing == 0 || yleft_ == 0;
-    });
-    if (cut && yleft_ > 0) {
-      room_[r] *= 2;
-      if (!dmark_.has(r)) {
-        dmark_.set(r);
-        deferred_.push_back(r);
-      }
-    }
-    support(before);
   }
+  if (missing == 0) steptime_[r] = ++clock_;
   taken_.back().nstart = starts_.size() - taken_.back().start;
   if (hqueue_.size() == before) {
     starts_.resize(taken_.back().start);
     taken_.pop_back();
   }
+}
+
+// The step on r by a closure of its start. Members of R that the start cannot
+// reach would make the closure run to its end, which on a long chain is most
+// of the input. So a step reaches only so many attributes before it is cut
+// short and deferred; a search that ends first never pays for it, and one
+// that needs it gives it twice the room each time. A step that ran to its end
+// need not be taken again for what it added itself: those lie in the closure
+// of its start.
+std::uint32_t explainsearch::closestep(u32 r, u32 taken, u32 missing) {
+  if (!bmark_.has(r)) {
+    bmark_.set(r);
+    room_[r] = 16 + 2 * static_cast<u32>(in_.schema(r).size());
+  }
+  u32 room = room_[r];
+  bool cut = false;
+  fc_.close(start_, [&](u32 b) {
+    if (room-- == 0) return cut = true;
+    parent_[b] = fc_.firing();
+    if (!amark_.has(b)) return false;
+    addz(b, taken);
+    return --missing == 0 || yleft_ == 0;
+  });
+  if (!cut) return 0;
+  if (yleft_ > 0) {
+    room_[r] *= 2;
+    if (!dmark_.has(r)) {
+      dmark_.set(r);
+      deferred_.push_back(r);
+    }
+  }
+  return missing;
+}
+
+// Keeps what the closure step on r just added (hqueue_ from `from` on) and
+// the members of its start they rest on (the last entries of starts_), as
+// positions in R, for the next step on r; only for sub-schemas of at most 64
+// attributes.
+void explainsearch::remember(u32 r, std::size_t from) {
+  auto schema = in_.schema(r);
+  if (schema.size() > 64 || hqueue_.size() == from) return;
+  amark_.next();
+  for (std::size_t i = taken_.back().start; i < starts_.size(); ++i) amark_.set(starts_[i]);
+  std::uint64_t rests = 0, adds = 0;
+  for (std::size_t i = 0; i < schema.size(); ++i) {
+    const u32 a = schema[i];
+    if (amark_.has(a)) rests |= std::uint64_t{1} << i;
+    if (zmark_.has(a) && jointime_[a] > steptime_[r]) adds |= std::uint64_t{1} << i;
+  }
+  last_[r] = {rests, adds};
+}
+
+// A step on r whose start holds all that the last closure step on r rested
+// on adds what that step added, without a closure: those lie in the closure
+// of any start that holds these. True when R is then complete; `missing`
+// counts the members of R still to be looked for.
+bool explainsearch::fromlast(u32 r, u32 taken, u32& missing) {
+  auto it = last_.find(r);
+  if (it == last_.end()) return false;
+  const auto [rests, adds] = it->second;
+  auto schema = in_.schema(r);
+  for (std::size_t i = 0; i < schema.size(); ++i)
+    if ((rests >> i & 1) && !zmark_.has(schema[i])) return false;
+  for (std::size_t i = 0; i < schema.size(); ++i) {
+    const u32 b = schema[i];
+    if (!(adds >> i & 1) || !amark_.has(b)) continue;
+    amark_.unset(b);
+    addz(b, taken);
+    --missing;
+  }
+  for (std::size_t i = 0; i < schema.size(); ++i)
+    if (rests >> i & 1) starts_.push_back(schema[i]);
+  return missing == 0;
 }
 
 // Appends to starts_ the members of the start that the attributes added since
@@ -204,38 +419,54 @@ void explainsearch::support(std::size_t from) {
   }
 }
 
-// Attributes of one component share their closure, which is computed in full
-// and kept: at once for a component of several attributes, for a single one
-// when it starts a step a second time. True when the step on r was taken from
-// a kept closure. Keeping stops for good once the kept closures would outgrow
-// the input, so that no closure is computed in full only to be thrown away.
-bool explainsearch::cachedstep(u32 r, u32 taken) {
-  const u32 c = comps_.of[start_[0]];
-  if (!std::all_of(start_.begin(), start_.end(), [&](u32 a) { return comps_.of[a] == c; }))
-    return false;
-  cacheentry& e = cache_[c];
-  if (!e.kept && !cachefull_ && (e.seen++ > 0 || comps_.size[c] > 1)) keep(e);
-  if (!e.kept) return false;
-  auto first = cached_.begin() + static_cast<std::ptrdiff_t>(e.at);
-  auto last = first + static_cast<std::ptrdiff_t>(e.size);
-  for (u32 a : in_.schema(r))
-    if (amark_.has(a) && std::binary_search(first, last, a)) addz(a, taken);
+// When the kept closure of one start member holds the whole start set, it is
+// the start set's closure, and the step is taken from it: a hub met by many
+// sub-schemas costs one closure in all. Closures are kept for a component of
+// several attributes at once, for a single attribute once it is met a second
+// time; keeping stops for good once the kept closures would outgrow the
+// input. True when the step on r was taken so.
+bool explainsearch::cachedstep(u32 r, u32 taken, bool maykeep) {
+  const u32 a = *std::max_element(start_.begin(), start_.end(),
+                                  [&](u32 p, u32 q) { return comps_.of[p] < comps_.of[q]; });
+  const u32 c = comps_.of[a];
+  if (maykeep && kept_[c] == 0 && !cachefull_ && (seen_[c]++ > 0 || comps_.size[c] > 1)) keep(c, a);
+  if (kept_[c] == 0) return false;
+  const auto [at, size] = keptat_[kept_[c] - 1];
+  auto first = cached_.begin() + static_cast<std::ptrdiff_t>(at);
+  auto last = first + static_cast<std::ptrdiff_t>(size);
+  for (u32 b : start_)
+    if (!std::binary_search(first, last, b)) return false;
+  for (u32 b : in_.schema(r))
+    if (amark_.has(b) && std::binary_search(first, last, b)) addz(b, taken);
+  starts_.push_back(a);
   return true;
 }
 
-void explainsearch::keep(cacheentry& e) {
-  fc_.close(start_, [](u32) { return false; });
+void explainsearch::keep(u32 c, u32 a) {
+  fc_.close(std::span<const u32>(&a, 1), [](u32) { return false; });
   const auto& all = fc_.reached();
   if (all.size() > cachebudget_) {
     cachefull_ = true;
     return;
   }
   cachebudget_ -= all.size();
-  e.kept = true;
-  e.at = cached_.size();
-  e.size = all.size();
+  keptat_.emplace_back(cached_.size(), all.size());
+  kept_[c] = static_cast<u32>(keptat_.size());
   cached_.insert(cached_.end(), all.begin(), all.end());
   std::sort(cached_.end() - static_cast<std::ptrdiff_t>(all.size()), cached_.end());
+}
+
+// Marks the closure of the left set under all dependencies, unless it holds
+// more than `limit` attributes beyond Z. Z never leaves it, so a step need
+// not wait for attributes outside it.
+void explainsearch::markreach(std::size_t limit) {
+  std::size_t beyond = 0;
+  bool cut = false;
+  fc_.close(hqueue_, [&](u32) { return cut = ++beyond > limit; });
+  if (cut) return;
+  fmark_.next();
+  for (u32 b : fc_.reached()) fmark_.set(b);
+  fknown_ = true;
 }
 
 // Marks a as needed by the derivation, unless the left set holds it.

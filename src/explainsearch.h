@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "closure.h"
@@ -26,14 +27,15 @@ struct foundstep {
 class explainsearch {
  public:
   // `byschema` lists the sub-schemas of each attribute in ascending order;
-  // `citable` marks the dependencies a search may cite, and may grow between
-  // searches. Both must outlive the search, and so must `in`.
+  // `citable` marks the dependencies a search may cite. A search of d reads
+  // the marks of the dependencies before d, which must be final by then.
+  // `byschema`, `citable` and `in` must outlive the search.
   explainsearch(const flatinput& in, const keyedlists& byschema,
                 const std::vector<std::uint8_t>& citable);
 
   // Grows Z from the left set of d by sub-schema steps and by the citable
-  // dependencies until Z holds the right set (true) or no step grows it
-  // (false).
+  // dependencies before d until Z holds the right set (true) or no step grows
+  // it (false). The dependencies are searched in ascending order.
   bool search(std::uint32_t d);
 
   // After a search of d that returned true: the steps that the right set
@@ -47,55 +49,92 @@ class explainsearch {
                std::vector<std::uint32_t>& missing) const;
 
  private:
+  using u32 = std::uint32_t;
+
   // A step as the search took it. A sub-schema step needs the part of its
   // start, Z ∩ R outside closure(∅) as it stood then, that its additions rest
   // on; a dependency step its left set.
   struct takenstep {
     derivstep::kind by;
-    std::uint32_t source;
+    u32 source;
     std::size_t start, nstart;  // in starts_
   };
-  struct cacheentry {
-    std::uint32_t seen = 0;
-    bool kept = false;
-    std::size_t at = 0, size = 0;  // in cached_
+  // Work waiting in a search: citing from an attribute, stepping on its
+  // sub-schemas, or one step on a sub-schema that holds a wanted attribute,
+  // in full or only if a kept closure settles it.
+  enum class task : std::uint8_t { cite, steps, goal, quickgoal };
+  struct pending {
+    // The tier, the distance and the order of pushing, lower first.
+    std::uint64_t key;
+    u32 item;  // the attribute, or the sub-schema of a goal
+    task what;
+  };
+  struct later {
+    bool operator()(const pending& p, const pending& q) const { return p.key > q.key; }
   };
 
-  void begin(std::uint32_t d);
-  void addz(std::uint32_t a, std::uint32_t cause);
-  void cite(std::uint32_t a);
-  void step(std::uint32_t r);
-  bool cachedstep(std::uint32_t r, std::uint32_t taken);
-  void keep(cacheentry& e);
+  void allow(u32 e);
+  void begin(u32 d);
+  void markgoals(u32 d);
+  void addz(u32 a, u32 cause);
+  void push(u32 item, task what, std::uint64_t tier, std::uint64_t dist);
+  void schedule(u32 a);
+  void run(const pending& p);
+  void cite(u32 a);
+  void steps(u32 a);
+  void step(u32 r, bool cachedonly = false);
+  bool cachedstep(u32 r, u32 taken, bool maykeep);
+  u32 closestep(u32 r, u32 taken, u32 missing);
+  void remember(u32 r, std::size_t from);
+  bool fromlast(u32 r, u32 taken, u32& missing);
+  void keep(u32 c, u32 a);
+  void markreach(std::size_t limit);
   void support(std::size_t from);
-  void need(std::uint32_t a);
+  void need(u32 a);
 
   const flatinput& in_;
   const keyedlists& byschema_;
   const std::vector<std::uint8_t>& citable_;
+  u32 allowed_ = 0;  // the dependencies before this one were looked at
 
   fclosure fc_;
   componentmap comps_;
-  std::vector<std::uint8_t> eu_;       // in closure(∅) and in some sub-schema
-  std::vector<std::uint32_t> eulist_;  // those attributes
-  std::vector<std::uint32_t> hneed_;   // left members of a dependency outside eu_
-  std::vector<std::uint32_t> hcount_;  // of which still missing in this search
-  std::vector<std::uint32_t> cause_;   // the step that brought each attribute of Z
-  std::vector<std::uint32_t> parent_;  // the dependency that brought each, in a closure
-  std::vector<std::uint32_t> room_;    // attributes a step on each sub-schema may reach
-  stamps hmark_, zmark_, ymark_, lmark_, smark_, dmark_, bmark_, amark_, needmark_, smember_,
-      vmark_;
-  std::vector<std::uint32_t> hqueue_, squeue_, deferred_, start_;
+  std::vector<std::uint8_t> eu_;  // in closure(∅) and in some sub-schema
+  std::vector<u32> eulist_;       // those attributes
+  // Each citable dependency waits on one member of its left set outside Z,
+  // in a list by that member, and moves on when that member joins Z; wpos is
+  // where its left set was last looked at, valid in the search wmark marks.
+  std::vector<u32> whead_, wnext_, wpos_;
+  std::vector<u32> cause_;   // the step that brought each attribute of Z
+  std::vector<u32> parent_;  // the dependency that brought each, in a closure
+  std::vector<u32> room_;    // attributes a step on each sub-schema may reach
+  // The clock at each sub-schema's last step and each attribute's joining Z.
+  std::vector<std::uint64_t> steptime_, jointime_;
+  std::uint64_t clock_ = 0;
+  stamps wmark_, zmark_, ymark_, lmark_, dmark_, bmark_, amark_, needmark_, smember_, vmark_,
+      gmark_, goalmark_, gqueued_, fmark_;
+  std::vector<pending> heap_, low_, lastwork_;  // tiers 0 and 1, 2, 3
+  std::vector<u32> hqueue_, deferred_, start_, goals_, dfs_;
   std::size_t yleft_ = 0;  // right-set members still missing from Z
+  u32 lowest_ = 0;         // the lowest component of a wanted attribute
+  u32 seq_ = 0;
+  bool fknown_ = false;                     // fmark_ holds the closure of the left set
+  std::size_t work0_ = 0, reachtried_ = 0;  // the closures' work when the search began; see step
 
   std::vector<takenstep> taken_;
-  std::vector<std::uint32_t> starts_;
+  std::vector<u32> starts_;
   std::vector<std::uint8_t> wanted_;  // per taken step
-  std::vector<std::uint32_t> stack_, eneeds_, dfs_;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> picked_;
+  std::vector<u32> stack_, eneeds_;
+  std::vector<std::pair<u32, u32>> picked_;
 
-  std::unordered_map<std::uint32_t, cacheentry> cache_;
-  std::vector<std::uint32_t> cached_;
+  // Per component: how often its closure was met, and 1 + the index of its
+  // kept closure in keptat_, or 0.
+  std::vector<u32> seen_, kept_;
+  std::vector<std::pair<std::size_t, std::size_t>> keptat_;  // in cached_
+  std::vector<u32> cached_;
+  // The last closure step on each sub-schema: what it rested on and what it
+  // added, as bits by position in the sub-schema.
+  std::unordered_map<u32, std::pair<std::uint64_t, std::uint64_t>> last_;
   std::size_t cachebudget_ = 0;
   bool cachefull_ = false;
 };

@@ -4,7 +4,9 @@
 
 #include <string>
 
+#include "certificate.h"
 #include "engine.h"
+#include "explain.h"
 #include "files.h"
 #include "flatreader.h"
 #include "reference.h"
@@ -31,6 +33,19 @@ TEST(WorkloadsTest, SmallFamiliesMatchReference) {
         flatinput flat = parseflat(text);
         EXPECT_EQ(flatpreserving(flat, 1), preserved);
       }
+    }
+  }
+}
+
+// The explanation of every family, at sizes its search orders and shortcuts
+// meet, holds under the independent check.
+TEST(WorkloadsTest, ExplanationsOfSmallFamiliesHold) {
+  for (std::string_view family : families()) {
+    for (std::size_t n : {3, 7, 24}) {
+      if ((family == "derived" || family == "lost") && n > 3) continue;
+      std::string text = workload(family, n, 3);
+      SCOPED_TRACE(std::string(family) + " " + std::to_string(n));
+      EXPECT_EQ(checkcertificate(parseinput(text), explain(text)), "");
     }
   }
 }

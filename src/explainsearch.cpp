@@ -505,17 +505,21 @@ void explainsearch::derivation(u32 d, std::vector<foundstep>& steps, std::vector
   for (u32 a : eneeds_) early.emplace_back(byschema_[a][0], a);
   std::sort(early.begin(), early.end());
   std::sort(picked_.begin(), picked_.end());
+  // Two steps on one sub-schema in a row are one step: what the second adds
+  // lies in the closure of what the first started from.
   auto emit = [&](const std::vector<std::pair<u32, u32>>& pairs, bool bysource) {
     for (std::size_t i = 0; i < pairs.size();) {
       std::size_t j = i;
       while (j < pairs.size() && pairs[j].first == pairs[i].first)
         pool.push_back(pairs[j++].second);
       const u32 nadds = static_cast<u32>(j - i);
-      if (bysource) {
-        steps.push_back({derivstep::kind::schema, pairs[i].first, nadds});
+      foundstep s{derivstep::kind::schema, pairs[i].first, nadds};
+      if (!bysource) s = {taken_[s.source].by, taken_[s.source].source, nadds};
+      if (!steps.empty() && s.by == derivstep::kind::schema &&
+          steps.back().by == derivstep::kind::schema && steps.back().source == s.source) {
+        steps.back().nadds += nadds;
       } else {
-        const takenstep& t = taken_[pairs[i].first];
-        steps.push_back({t.by, t.source, nadds});
+        steps.push_back(s);
       }
       i = j;
     }

@@ -39,8 +39,9 @@ class explainsearch {
   bool search(std::uint32_t d);
 
   // After a search of d that returned true: the steps that the right set
-  // needs, in an order in which each finds what it needs in Z. Each adds only
-  // attributes that a later step or the right set needs.
+  // needs, in an order in which each finds what it needs in Z, appended to
+  // `steps`, which must be empty. Each adds only attributes that a later step
+  // or the right set needs; no two steps in a row use the same sub-schema.
   void derivation(std::uint32_t d, std::vector<foundstep>& steps, std::vector<std::uint32_t>& pool);
 
   // After a search of d that returned false: Z, which no step grows, and the

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "closure.h"
+#include "components.h"
 #include "explainread.h"
 #include "explainsearch.h"
 #include "flatreader.h"
@@ -237,6 +239,28 @@ void flatten(const ::input& in, flatinput& flat, std::vector<std::string_view>& 
   flat.nattrs = static_cast<u32>(names.size());
 }
 
+// Numbers the attributes anew in the order of their components (sinks first),
+// so that the attributes a search meets one after the other, along the chains
+// of dependencies, lie near each other in memory.
+void renumber(flatinput& in, std::vector<std::string_view>& names) {
+  componentmap comps;
+  {
+    fclosure fc(in);
+    comps = components(in, fc);
+  }
+  std::vector<u32> at(comps.size.size() + 1, 0);
+  for (u32 a = 0; a < in.nattrs; ++a) ++at[comps.of[a] + 1];
+  for (std::size_t c = 1; c < at.size(); ++c) at[c] += at[c - 1];
+  std::vector<u32> to(in.nattrs);
+  std::vector<std::string_view> renamed(in.nattrs);
+  for (u32 a = 0; a < in.nattrs; ++a) {
+    to[a] = at[comps.of[a]]++;
+    renamed[to[a]] = names[a];
+  }
+  for (u32& id : in.ids) id = to[id];
+  names = std::move(renamed);
+}
+
 }  // namespace
 
 explanation explain(std::string_view bytes, const explainedrun& each) {
@@ -248,6 +272,7 @@ explanation explain(std::string_view bytes, const explainedrun& each) {
   }
   explanation result;
   result.in_ = readexplained(bytes, result.names_);
+  renumber(result.in_, result.names_);
   explainer(result, each).run();
   return result;
 }

@@ -117,6 +117,12 @@ TEST(Explain, Reasons) {
        "B->D\n  dependency 3 is inside sub-schema 2\n"
        "A->D\n  dependency 4 is derived in 2 steps\n    dependency 1 adds {B}\n"
        "    dependency 3 adds {D}\n\nfuggosegorzo\n"},
+      // A citation and then a sub-schema step of the same number stay two steps.
+      {"B,C\nA,B\n\nA->B\nA->C\nB->C\n",
+       "sub-schema 1: {B,C}\nsub-schema 2: {A,B}\n\n"
+       "A->B\n  dependency 1 is inside sub-schema 2\n"
+       "A->C\n  dependency 2 is derived in 2 steps\n    dependency 1 adds {B}\n"
+       "    sub-schema 1 adds {C}\nB->C\n  dependency 3 is inside sub-schema 1\n\nfuggosegorzo\n"},
       // The first sub-schema holding both sides, and the names as the report has them.
       {"B,A,C\nA,B\n\nB,B->A,\n",
        "sub-schema 1: {A,B,C}\nsub-schema 2: {A,B}\n\nB->A\n"

@@ -19,6 +19,36 @@ namespace {
 
 using u32 = std::uint32_t;
 
+// The sub-schemas holding each attribute, ascending.
+keyedlists schemasof(const flatinput& in) {
+  return makelists(in.nattrs, [&](auto emit) {
+    for (u32 r = 0; r < in.nschemas; ++r)
+      for (u32 a : in.schema(r)) emit(a, r);
+  });
+}
+
+// Numbers the attributes anew in the order of their components (sinks first),
+// so that the attributes a search meets one after the other, along the chains
+// of dependencies, lie near each other in memory.
+void renumber(flatinput& in, std::vector<std::string_view>& names) {
+  componentmap comps;
+  {
+    fclosure fc(in);
+    comps = components(in, fc);
+  }
+  std::vector<u32> at(comps.size.size() + 1, 0);
+  for (u32 a = 0; a < in.nattrs; ++a) ++at[comps.of[a] + 1];
+  for (std::size_t c = 1; c < at.size(); ++c) at[c] += at[c - 1];
+  std::vector<u32> to(in.nattrs);
+  std::vector<std::string_view> renamed(in.nattrs);
+  for (u32 a = 0; a < in.nattrs; ++a) {
+    to[a] = at[comps.of[a]]++;
+    renamed[to[a]] = names[a];
+  }
+  for (u32& id : in.ids) id = to[id];
+  names = std::move(renamed);
+}
+
 }  // namespace
 
 derivstep explanation::step(std::size_t d, std::size_t k) const {
@@ -34,11 +64,7 @@ class explainer {
       : out_(out),
         each_(each),
         in_(out.in_),
-        byschema_(makelists(in_.nattrs,
-                            [&](auto emit) {
-                              for (u32 r = 0; r < in_.nschemas; ++r)
-                                for (u32 a : in_.schema(r)) emit(a, r);
-                            })),
+        byschema_(schemasof(in_)),
         citable_(in_.ndeps(), 0),
         amark_(in_.nattrs) {}
 
@@ -53,6 +79,12 @@ class explainer {
         out_.entries_[d].status = depstatus::derived;  // until searched
         ++open;
       }
+    }
+    if (open > 0) {
+      // Only now, so that an input with nothing to search never pays for it.
+      renumber(out_.in_, out_.names_);
+      byschema_ = schemasof(in_);
+      search_.emplace(in_, byschema_, citable_);
     }
     std::size_t size = 16;
     while (size < 2 * open) size *= 2;
@@ -160,7 +192,6 @@ class explainer {
   }
 
   void explainone(u32 d) {
-    if (!search_) search_.emplace(in_, byschema_, citable_);
     explanation::entry& e = out_.entries_[d];
     if (search_->search(d)) {
       found_.clear();
@@ -239,28 +270,6 @@ void flatten(const ::input& in, flatinput& flat, std::vector<std::string_view>& 
   flat.nattrs = static_cast<u32>(names.size());
 }
 
-// Numbers the attributes anew in the order of their components (sinks first),
-// so that the attributes a search meets one after the other, along the chains
-// of dependencies, lie near each other in memory.
-void renumber(flatinput& in, std::vector<std::string_view>& names) {
-  componentmap comps;
-  {
-    fclosure fc(in);
-    comps = components(in, fc);
-  }
-  std::vector<u32> at(comps.size.size() + 1, 0);
-  for (u32 a = 0; a < in.nattrs; ++a) ++at[comps.of[a] + 1];
-  for (std::size_t c = 1; c < at.size(); ++c) at[c] += at[c - 1];
-  std::vector<u32> to(in.nattrs);
-  std::vector<std::string_view> renamed(in.nattrs);
-  for (u32 a = 0; a < in.nattrs; ++a) {
-    to[a] = at[comps.of[a]]++;
-    renamed[to[a]] = names[a];
-  }
-  for (u32& id : in.ids) id = to[id];
-  names = std::move(renamed);
-}
-
 }  // namespace
 
 explanation explain(std::string_view bytes, const explainedrun& each) {
@@ -272,7 +281,6 @@ explanation explain(std::string_view bytes, const explainedrun& each) {
   }
   explanation result;
   result.in_ = readexplained(bytes, result.names_);
-  renumber(result.in_, result.names_);
   explainer(result, each).run();
   return result;
 }

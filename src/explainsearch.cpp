@@ -5,8 +5,6 @@
 
 namespace {
 
-constexpr std::uint32_t kEnd = ~std::uint32_t{0};
-
 // An attribute in more sub-schemas than this is a hub: its steps wait until
 // the other work of a search is done, so that a search that ends before never
 // reads its sub-schemas.
@@ -30,15 +28,12 @@ explainsearch::explainsearch(const flatinput& in, const keyedlists& byschema,
       fc_(in),
       comps_(components(in, fc_)),
       eu_(in.nattrs, 0),
-      whead_(in.nattrs, kEnd),
-      wnext_(in.ndeps(), kEnd),
-      wpos_(in.ndeps(), 0),
+      waiting_(in.nattrs, in.ndeps()),
       cause_(in.nattrs, 0),
       parent_(in.nattrs, 0),
       room_(in.nschemas, 0),
       steptime_(in.nschemas, 0),
       jointime_(in.nattrs, 0),
-      wmark_(in.ndeps()),
       zmark_(in.nattrs),
       ymark_(in.nattrs),
       lmark_(in.nattrs),
@@ -72,8 +67,7 @@ void explainsearch::allow(u32 e) {
   if (!citable_[e]) return;
   for (u32 a : in_.left(e)) {
     if (eu_[a]) continue;
-    wnext_[e] = whead_[a];
-    whead_[a] = e;
+    waiting_.wait(e, a);
     return;
   }
 }
@@ -115,8 +109,8 @@ bool explainsearch::search(u32 d) {
 
 // Z is the left set of d, and the members of its right set outside Z are wanted.
 void explainsearch::begin(u32 d) {
-  for (stamps* s :
-       {&wmark_, &zmark_, &ymark_, &lmark_, &dmark_, &bmark_, &gmark_, &goalmark_, &gqueued_})
+  waiting_.begin();
+  for (stamps* s : {&zmark_, &ymark_, &lmark_, &dmark_, &bmark_, &gmark_, &goalmark_, &gqueued_})
     s->next();
   heap_.clear();
   low_.clear();
@@ -233,33 +227,18 @@ void explainsearch::run(const pending& p) {
   }
 }
 
-// Moves on the citable dependencies that wait on `a`, which has joined Z, and
-// fires those whose left set now lies in Z.
+// Fires the citable dependencies whose left set `a` completes in Z.
 void explainsearch::cite(u32 a) {
-  for (u32* link = &whead_[a]; *link != kEnd;) {
-    const u32 e = *link;
-    auto left = in_.left(e);
-    if (!wmark_.has(e)) {
-      wmark_.set(e);
-      wpos_[e] = 0;
-    }
-    // Every member before wpos is in Z already, and Z only grows.
-    u32& pos = wpos_[e];
-    while (pos < left.size() && (eu_[left[pos]] || zmark_.has(left[pos]))) ++pos;
-    if (pos < left.size()) {
-      *link = wnext_[e];
-      wnext_[e] = whead_[left[pos]];
-      whead_[left[pos]] = e;
-      continue;
-    }
-    link = &wnext_[e];
-    const u32 taken = static_cast<u32>(taken_.size());
-    const std::size_t before = hqueue_.size();
-    taken_.push_back({derivstep::kind::dependency, e, 0, 0});
-    for (u32 b : in_.right(e)) addz(b, taken);
-    if (hqueue_.size() == before) taken_.pop_back();
-    if (yleft_ == 0) return;
-  }
+  waiting_.joined(
+      in_, a, [&](u32 b) { return eu_[b] || zmark_.has(b); },
+      [&](u32 e) {
+        const u32 taken = static_cast<u32>(taken_.size());
+        const std::size_t before = hqueue_.size();
+        taken_.push_back({derivstep::kind::dependency, e, 0, 0});
+        for (u32 b : in_.right(e)) addz(b, taken);
+        if (hqueue_.size() == before) taken_.pop_back();
+        return yleft_ == 0;
+      });
 }
 
 // The sub-schemas of a, each unless it was stepped since a joined Z.

@@ -15,6 +15,7 @@
 #include "explain.h"
 #include "flatinput.h"
 #include "idlists.h"
+#include "waitlists.h"
 
 // A step of a derivation as the search hands it out: its `nadds` attributes
 // follow those of the steps before it in the pool it was given.
@@ -102,18 +103,15 @@ class explainsearch {
   componentmap comps_;
   std::vector<std::uint8_t> eu_;  // in closure(∅) and in some sub-schema
   std::vector<u32> eulist_;       // those attributes
-  // Each citable dependency waits on one member of its left set outside Z,
-  // in a list by that member, and moves on when that member joins Z; wpos is
-  // where its left set was last looked at, valid in the search wmark marks.
-  std::vector<u32> whead_, wnext_, wpos_;
-  std::vector<u32> cause_;   // the step that brought each attribute of Z
-  std::vector<u32> parent_;  // the dependency that brought each, in a closure
-  std::vector<u32> room_;    // attributes a step on each sub-schema may reach
+  waitlists waiting_;             // the citable dependencies
+  std::vector<u32> cause_;        // the step that brought each attribute of Z
+  std::vector<u32> parent_;       // the dependency that brought each, in a closure
+  std::vector<u32> room_;         // attributes a step on each sub-schema may reach
   // The clock at each sub-schema's last step and each attribute's joining Z.
   std::vector<std::uint64_t> steptime_, jointime_;
   std::uint64_t clock_ = 0;
-  stamps wmark_, zmark_, ymark_, lmark_, dmark_, bmark_, amark_, needmark_, smember_, vmark_,
-      gmark_, goalmark_, gqueued_, fmark_;
+  stamps zmark_, ymark_, lmark_, dmark_, bmark_, amark_, needmark_, smember_, vmark_, gmark_,
+      goalmark_, gqueued_, fmark_;
   std::vector<pending> heap_, low_, lastwork_;  // tiers 0 and 1, 2, 3
   std::vector<u32> hqueue_, deferred_, start_, goals_, dfs_;
   std::size_t yleft_ = 0;  // right-set members still missing from Z

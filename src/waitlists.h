@@ -1,0 +1,64 @@
+// Dependencies waiting for their left sets to fill while a set Z grows: each
+// waits on one member outside Z, in a list by that member.
+#ifndef DEPKEEPER_WAITLISTS_H_
+#define DEPKEEPER_WAITLISTS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "flatinput.h"
+#include "idlists.h"
+
+class waitlists {
+ public:
+  waitlists(std::uint32_t nattrs, std::size_t ndeps)
+      : head_(nattrs, kEnd), next_(ndeps, kEnd), pos_(ndeps, 0), mark_(ndeps) {}
+
+  // Lets dependency d wait on `a`, a member of its left set; d must not wait
+  // already.
+  void wait(std::uint32_t d, std::uint32_t a) {
+    next_[d] = head_[a];
+    head_[a] = d;
+  }
+
+  // Starts a new Z: each dependency looks at its left set from the start.
+  void begin() { mark_.next(); }
+
+  // After `a` joined Z, for which inz(b) tells the members: each dependency
+  // waiting on `a` moves on to a member of its left set outside Z, or, when
+  // there is none, keeps waiting on `a` and is handed to fire(d), which
+  // returns true to stop there. Returns how many dependencies were looked at.
+  template <class InZ, class Fire>
+  std::size_t joined(const flatinput& in, std::uint32_t a, InZ inz, Fire fire) {
+    std::size_t seen = 0;
+    for (std::uint32_t* link = &head_[a]; *link != kEnd;) {
+      const std::uint32_t d = *link;
+      auto left = in.left(d);
+      ++seen;
+      if (!mark_.has(d)) {
+        mark_.set(d);
+        pos_[d] = 0;
+      }
+      // Every member before pos is in Z already, and Z only grows.
+      std::uint32_t& pos = pos_[d];
+      while (pos < left.size() && inz(left[pos])) ++pos;
+      if (pos < left.size()) {
+        *link = next_[d];
+        wait(d, left[pos]);
+        continue;
+      }
+      link = &next_[d];
+      if (fire(d)) break;
+    }
+    return seen;
+  }
+
+ private:
+  static constexpr std::uint32_t kEnd = ~std::uint32_t{0};
+
+  std::vector<std::uint32_t> head_, next_, pos_;
+  stamps mark_;  // pos_ is valid for this Z
+};
+
+#endif  // DEPKEEPER_WAITLISTS_H_

@@ -36,6 +36,12 @@ class waitlists {
       const std::uint32_t d = *link;
       auto left = in.left(d);
       ++seen;
+      // A left set of one waits on that one member, which has joined.
+      if (left.size() == 1) {
+        link = &next_[d];
+        if (fire(d)) break;
+        continue;
+      }
       if (!mark_.has(d)) {
         mark_.set(d);
         pos_[d] = 0;

@@ -2,10 +2,6 @@
 
 #include <algorithm>
 
-namespace {
-constexpr std::uint32_t kEnd = ~std::uint32_t{0};
-}
-
 zsearch::zsearch(const flatinput& in, const keyedlists& byschema,
                  std::span<const std::uint8_t> verified)
     : in_(in),
@@ -15,10 +11,7 @@ zsearch::zsearch(const flatinput& in, const keyedlists& byschema,
       // First, while the closure's scratch arrays are the only ones in use.
       comps_(components(in, *fc_)),
       eu_(in.nattrs, 0),
-      whead_(in.nattrs, kEnd),
-      wnext_(in.ndeps(), kEnd),
-      wpos_(in.ndeps(), 0),
-      wmark_(in.ndeps()),
+      waiting_(in.nattrs, in.ndeps()),
       zmark_(in.nattrs),
       ymark_(in.nattrs),
       steptime_(in.nschemas, 0),
@@ -39,8 +32,7 @@ zsearch::zsearch(const flatinput& in, const keyedlists& byschema,
 void zsearch::verify(u32 d) {
   for (u32 a : in_.left(d)) {
     if (eu_[a]) continue;
-    wnext_[d] = whead_[a];
-    whead_[a] = d;
+    waiting_.wait(d, a);
     return;
   }
 }
@@ -156,7 +148,7 @@ void zsearch::addz(u32 a) {
 void zsearch::startsearch(std::span<const u32> left, std::span<const u32> right) {
   zmark_.next();
   ymark_.next();
-  wmark_.next();
+  waiting_.begin();
   hqueue_.clear();
   fknown_ = false;
   yleft_ = 0;
@@ -180,32 +172,12 @@ void zsearch::markreach() {
 // Moves on the verified dependencies that wait on `a`, which has joined Z,
 // and fires those whose left set now lies in Z.
 void zsearch::useverified(u32 a) {
-  for (u32* link = &whead_[a]; *link != kEnd;) {
-    const u32 e = *link;
-    auto left = in_.left(e);
-    work_ += 1;
-    // A left set of one waits on that one member, which has joined.
-    if (left.size() == 1) {
-      for (u32 b : in_.right(e)) addz(b);
-      link = &wnext_[e];
-      continue;
-    }
-    if (!wmark_.has(e)) {
-      wmark_.set(e);
-      wpos_[e] = 0;
-    }
-    // Every member before wpos is in Z already, and Z only grows.
-    u32& pos = wpos_[e];
-    while (pos < left.size() && (eu_[left[pos]] || zmark_.has(left[pos]))) ++pos;
-    if (pos == left.size()) {
-      for (u32 b : in_.right(e)) addz(b);
-      link = &wnext_[e];
-      continue;
-    }
-    *link = wnext_[e];
-    wnext_[e] = whead_[left[pos]];
-    whead_[left[pos]] = e;
-  }
+  work_ += waiting_.joined(
+      in_, a, [&](u32 b) { return eu_[b] || zmark_.has(b); },
+      [&](u32 e) {
+        for (u32 b : in_.right(e)) addz(b);
+        return false;
+      });
 }
 
 // One sub-schema step: adds closure(Z ∩ R) ∩ R to Z.

@@ -15,6 +15,7 @@
 #include "components.h"
 #include "flatinput.h"
 #include "idlists.h"
+#include "waitlists.h"
 
 // What a search found out about its dependency.
 enum class searchresult { preserved, lost, unsettled };
@@ -81,12 +82,8 @@ class zsearch {
   std::unique_ptr<fclosure> fc_;
   componentmap comps_;
   std::vector<std::uint8_t> eu_;
-  // Each verified dependency waits on one member of its left set outside Z,
-  // in a list by that member; it moves on when that member joins Z, and
-  // fires when none is left. wpos is where its left set was last looked at,
-  // valid in the search that wmark marks.
-  std::vector<u32> whead_, wnext_, wpos_;
-  stamps wmark_, zmark_, ymark_;
+  waitlists waiting_;  // the verified dependencies
+  stamps zmark_, ymark_;
   std::vector<u32> hqueue_, start_;  // Z outside E ∩ U in the order it joined; a step's start
   // The clock at each sub-schema's last step and each attribute's joining
   // Z; it never goes back, so older searches' times are all earlier.

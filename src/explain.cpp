@@ -8,10 +8,10 @@
 
 #include "closure.h"
 #include "components.h"
+#include "depsets.h"
 #include "explainread.h"
 #include "explainsearch.h"
 #include "flatreader.h"
-#include "hash.h"
 #include "idlists.h"
 #include "names.h"
 
@@ -92,9 +92,9 @@ class explainer {
     std::size_t from = 0;
     for (u32 d = 0; d < in_.ndeps(); ++d) {
       if (out_.entries_[d].status == depstatus::derived) {
-        std::size_t i = sethash(d) & (size - 1);
+        std::size_t i = depsethash(in_, d) & (size - 1);
         for (; searched[i] != 0; i = (i + 1) & (size - 1)) {
-          if (same(searched[i] - 1, d)) break;
+          if (samedepsets(in_, searched[i] - 1, d, amark_)) break;
         }
         if (searched[i] != 0) {
           repeat(searched[i] - 1, d);
@@ -151,22 +151,6 @@ class explainer {
       if (inside) return r;
     }
     return std::nullopt;
-  }
-
-  std::uint64_t sethash(u32 d) const {
-    std::uint64_t h = kGolden;
-    for (auto side : {in_.left(d), in_.right(d)}) {
-      for (u32 a : side) h = (h ^ a) * kMixA;
-      h = (h ^ (h >> 29)) * kMixB;
-    }
-    return h ^ (h >> 32);
-  }
-
-  bool same(u32 d, u32 e) const {
-    auto equal = [](std::span<const u32> a, std::span<const u32> b) {
-      return std::equal(a.begin(), a.end(), b.begin(), b.end());
-    };
-    return equal(in_.left(d), in_.left(e)) && equal(in_.right(d), in_.right(e));
   }
 
   // A dependency that repeats the earlier `first`: lost with the same witness,

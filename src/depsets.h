@@ -1,0 +1,41 @@
+// Dependencies compared as two sets each, whatever the order of their members.
+#ifndef DEPKEEPER_DEPSETS_H_
+#define DEPKEEPER_DEPSETS_H_
+
+#include <cstdint>
+
+#include "flatinput.h"
+#include "hash.h"
+#include "idlists.h"
+
+// A hash of the two sets of dependency d that the order of their members
+// does not change, seeded per run so that ids cannot be laid out to collide.
+inline std::uint64_t depsethash(const flatinput& in, std::uint32_t d) {
+  std::uint64_t h = kRunSeed;
+  for (auto side : {in.left(d), in.right(d)}) {
+    std::uint64_t sum = 0;
+    for (std::uint32_t a : side) {
+      std::uint64_t x = (a ^ kRunSeed) * kMixA;
+      sum += x ^ (x >> 32);
+    }
+    h = (h ^ sum) * kMixB;
+    h ^= h >> 29;
+  }
+  return h ^ (h >> 32);
+}
+
+// Dependencies d and e have the same left set and the same right set;
+// `marks` is scratch, one stamp per attribute.
+inline bool samedepsets(const flatinput& in, std::uint32_t d, std::uint32_t e, stamps& marks) {
+  for (auto side : {&flatinput::left, &flatinput::right}) {
+    auto x = (in.*side)(d), y = (in.*side)(e);
+    if (x.size() != y.size()) return false;
+    marks.next();
+    for (std::uint32_t a : x) marks.set(a);
+    for (std::uint32_t a : y)
+      if (!marks.has(a)) return false;
+  }
+  return true;
+}
+
+#endif  // DEPKEEPER_DEPSETS_H_

@@ -126,7 +126,7 @@ class explainreader {
   flatinput& out_;
   std::vector<std::string_view>& names_;
   std::string_view bytes_;
-  interner table_{bytes_};
+  interner table_{bytes_.size()};
   std::vector<member> line_;
   std::vector<u32> slotof_;  // for each name of the line, its place in the set
   std::vector<std::string_view> pending_;

@@ -24,6 +24,7 @@ filebytes::filebytes(filebytes&& other) noexcept
       device_(other.device_),
       inode_(other.inode_),
       fd_(std::exchange(other.fd_, -1)),
+      dropped_(std::exchange(other.dropped_, 0)),
       shrank_(other.shrank_) {}
 
 filebytes& filebytes::operator=(filebytes&& other) noexcept {
@@ -36,6 +37,7 @@ filebytes& filebytes::operator=(filebytes&& other) noexcept {
     device_ = other.device_;
     inode_ = other.inode_;
     fd_ = std::exchange(other.fd_, -1);
+    dropped_ = std::exchange(other.dropped_, 0);
     shrank_ = other.shrank_;
   }
   return *this;

@@ -44,6 +44,11 @@ class filebytes {
   // Frees the bytes; view() is empty afterwards.
   void release();
 
+  // Hands back the memory of the mapped bytes before `upto`, whole pages
+  // only; they are read from the file again should they be needed. Does
+  // nothing to bytes that were read into memory.
+  void dropbefore(std::size_t upto);
+
   // Copies mapped bytes into memory and drops the mapping, so that the file
   // may change from here on without changing view().
   void detach();
@@ -63,7 +68,8 @@ class filebytes {
   // Which file the bytes came from, when it is a regular file.
   bool identified_ = false;
   std::uint64_t device_ = 0, inode_ = 0;
-  int fd_ = -1;  // the mapped file, open until it is released
+  int fd_ = -1;              // the mapped file, open until it is released
+  std::size_t dropped_ = 0;  // the mapped bytes handed back, from the start
   bool shrank_ = false;
 };
 

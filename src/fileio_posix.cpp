@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <memory>
@@ -109,8 +110,20 @@ void filebytes::release() {
     fd_ = -1;
     map_ = nullptr;
     size_ = 0;
+    dropped_ = 0;
   }
   std::string().swap(text_);
+}
+
+void filebytes::dropbefore(std::size_t upto) {
+  if (map_ == nullptr) return;
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t to = std::min(upto, size_) / page * page;
+  if (to <= dropped_) return;
+  // The mapping is private and never written: its pages are the file's, and
+  // a later read finds them there again. A failure only keeps them.
+  madvise(const_cast<char*>(map_) + dropped_, to - dropped_, MADV_DONTNEED);
+  dropped_ = to;
 }
 
 bool filebytes::shrank() const {

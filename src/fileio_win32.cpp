@@ -32,6 +32,9 @@ std::optional<std::string> readopen(std::FILE* file, const std::filesystem::path
 
 void filebytes::release() { std::string().swap(text_); }
 
+// Read bytes are held in memory: there is nothing to hand back page by page.
+void filebytes::dropbefore(std::size_t) {}
+
 bool filebytes::shrank() const { return shrank_; }
 
 std::optional<std::string> readfile(const std::filesystem::path& path) {

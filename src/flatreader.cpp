@@ -1,10 +1,12 @@
 #include "flatreader.h"
 
 #include <algorithm>
+#include <new>
 #include <vector>
 
 #include "interner.h"
 #include "lines.h"
+#include "names.h"
 
 namespace {
 
@@ -15,17 +17,18 @@ using u32 = std::uint32_t;
 class flatreader {
  public:
   flatreader(std::string_view bytes, flatinput& out, reportsink* echo,
-             std::vector<std::string_view>* names)
-      : out_(out), echo_(echo), namesout_(names), rest_(bytes) {
+             std::vector<std::string_view>* names, const std::function<void(std::size_t)>& done)
+      : out_(out), echo_(echo), namesout_(names), done_(done), bytes_(bytes), names_(bytes.size()) {
     // Room for names of three bytes and sets of eight with their separators,
     // so that typical inputs never move the arrays; others grow as usual.
+    // Reserved address space costs memory only once written.
     out_.ids.reserve(bytes.size() / 4 + 16);
     out_.start.reserve(bytes.size() / 8 + 16);
   }
 
   void read() {
     eachline(
-        rest_,
+        bytes_,
         [&](std::string_view line) {
           addnames(line);
           ++out_.nschemas;
@@ -45,9 +48,17 @@ class flatreader {
 
  private:
   static constexpr std::size_t kBatch = 64;
+  // A set with more names than this is interned as it is read and sorted by
+  // ids, so that its names are never all held as views.
+  static constexpr std::size_t kLong = 4096;
+  // The bytes before the reading are handed back in steps of this many.
+  static constexpr std::size_t kDoneStep = std::size_t{1} << 20;
 
   void addnames(std::string_view text) {
-    eachname(text, [&](std::string_view name) { pending_.push_back(name); });
+    eachname(text, [&](std::string_view name) {
+      pending_.push_back(name);
+      if (pending_.size() - (longset_ ? 0 : out_.start.back() - base_) >= kLong) spill();
+    });
   }
 
   void endblock() {
@@ -56,16 +67,30 @@ class flatreader {
   }
 
   void closeset() {
+    if (longset_) {
+      closelong();
+      return;
+    }
+    // The set and id counts stay below 2^32, so that both fit the flatinput.
+    if (base_ + pending_.size() >= kMaxIds || out_.start.size() >= kMaxIds) throw std::bad_alloc();
     out_.start.push_back(static_cast<u32>(base_ + pending_.size()));
     if (pending_.size() >= kBatch) resolve();
+  }
+
+  // Interns the names of the long set read so far, after the sets before it.
+  void spill() {
+    resolve();
+    longset_ = true;
   }
 
   // Interns the pending names, then sorts each pending set by name, drops
   // repeats and moves the sets down over the gaps. The names are sorted as
   // the views in hand, which are still in the cache, and echoed from them.
+  // The ids of a long set still open stay behind the sets, as they came.
   void resolve() {
     std::vector<u32>& ids = out_.ids;
     std::vector<u32>& start = out_.start;
+    if (base_ + pending_.size() >= kMaxIds) throw std::bad_alloc();
     ids.resize(base_ + pending_.size());
     names_.ids(pending_, ids.data() + base_);
     // Ids follow first appearance, so a new name gets the next one.
@@ -87,19 +112,52 @@ class flatreader {
       for (const member& m : set_) ids[write++] = m.id;
       start[k + 1] = static_cast<u32>(write);
       from = end;
-      if (echo_) echoset(k);
+      if (echo_) echoset(k, set_.size(), [&](std::size_t i) { return set_[i].name; });
     }
+    if (write < from)
+      std::copy(ids.begin() + static_cast<std::ptrdiff_t>(from), ids.end(),
+                ids.begin() + static_cast<std::ptrdiff_t>(write));
+    ids.resize(write + (ids.size() - from));
+    if (!pending_.empty()) handback(pending_.back());
     pending_.clear();
-    ids.resize(write);
-    base_ = write;
+    base_ = ids.size();
     firstset_ = start.size() - 1;
   }
 
-  // Writes the set just normalised with what follows it in the report.
-  void echoset(std::size_t k) {
-    for (std::size_t i = 0; i < set_.size(); ++i) {
+  // Ends the long set: its ids sorted by name, without repeats.
+  void closelong() {
+    resolve();
+    std::vector<u32>& ids = out_.ids;
+    const auto first = ids.begin() + out_.start.back();
+    std::sort(first, ids.end(),
+              [&](u32 a, u32 b) { return before(names_.name(a), names_.name(b)); });
+    ids.erase(std::unique(first, ids.end()), ids.end());
+    if (out_.start.size() >= kMaxIds) throw std::bad_alloc();
+    const std::size_t k = out_.start.size() - 1;
+    out_.closeset();
+    if (echo_)
+      echoset(k, ids.size() - *(out_.start.end() - 2),
+              [&](std::size_t i) { return names_.name(ids[out_.start[k] + i]); });
+    base_ = ids.size();
+    firstset_ = out_.start.size() - 1;
+    longset_ = false;
+  }
+
+  // Tells, every step of bytes, that those before the end of `last` are read.
+  void handback(std::string_view last) {
+    if (!done_) return;
+    const auto upto = static_cast<std::size_t>(last.data() + last.size() - bytes_.data());
+    if (upto - handed_ < kDoneStep) return;
+    done_(upto);
+    handed_ = upto;
+  }
+
+  // Writes set k, of n names, with what follows it in the report.
+  template <class Name>
+  void echoset(std::size_t k, std::size_t n, Name name) {
+    for (std::size_t i = 0; i < n; ++i) {
       if (i > 0) echo_->put(",");
-      echo_->put(set_[i].name);
+      echo_->put(name(i));
     }
     bool left = k >= out_.nschemas && (k - out_.nschemas) % 2 == 0;
     echo_->put(left ? std::string_view("->") : kLineEnd);
@@ -110,22 +168,27 @@ class flatreader {
     u32 id;
   };
 
+  static constexpr std::size_t kMaxIds = std::size_t{0xffffffff};
+
   flatinput& out_;
   reportsink* echo_;
   std::vector<std::string_view>* namesout_;
+  const std::function<void(std::size_t)>& done_;
   std::vector<member> set_;
-  std::string_view rest_;
-  interner names_{rest_};
+  std::string_view bytes_;
+  interner names_;
   std::vector<std::string_view> pending_;  // names read but not yet interned
-  std::size_t base_ = 0;                   // ids before this are final
+  std::size_t base_ = 0;                   // where the first pending name's id goes
   std::size_t firstset_ = 0;               // the first set not yet normalised
+  bool longset_ = false;                   // the open set's ids so far follow the sets
+  std::size_t handed_ = 0;                 // the bytes told to be read
 };
 
 }  // namespace
 
-flatinput parseflat(std::string_view bytes, reportsink* echo,
-                    std::vector<std::string_view>* names) {
+flatinput parseflat(std::string_view bytes, reportsink* echo, std::vector<std::string_view>* names,
+                    const std::function<void(std::size_t)>& done) {
   flatinput result;
-  flatreader(bytes, result, echo, names).read();
+  flatreader(bytes, result, echo, names, done).read();
   return result;
 }

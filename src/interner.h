@@ -2,6 +2,7 @@
 #ifndef DEPKEEPER_INTERNER_H_
 #define DEPKEEPER_INTERNER_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -9,30 +10,40 @@
 #include <string_view>
 #include <vector>
 
-// An open addressing table that keeps where each name lies in the input bytes,
-// so a look-up reads the table and, when the hash bits agree, the name itself.
-// Every name looked up must lie in the bytes given to the constructor, which
-// must be shorter than 2^32 bytes and outlive the interner.
+// An open addressing table of ids, with a copy of each distinct name in a
+// store of its own, so that the input's bytes are not needed once read. The
+// table starts small and doubles at three quarters full: its size follows the
+// number of distinct names, whatever the size of the input.
 class interner {
  public:
-  // Sized for about one distinct name in every 11 bytes of input at three
-  // quarters full, so that a typical input never has to grow the table.
-  // Throws std::bad_alloc when the table cannot be had.
-  explicit interner(std::string_view bytes);
+  // `inputsize` is the size of the input the names come from, the most the
+  // store can need; on 64-bit systems the store reserves that much address
+  // space, which costs memory only once written. `offsetbits` is the width of
+  // the offsets kept per name (tests make it small to reach stores larger
+  // than the offsets cover). Throws std::bad_alloc when the table cannot be had.
+  explicit interner(std::size_t inputsize, unsigned offsetbits = 32);
 
   // The number of distinct names seen.
   std::uint32_t count() const { return count_; }
 
-  // Writes the id of each name of `batch` to `result`. The loads of the table
-  // and of the names are issued for the whole batch before any is needed, so
-  // that their latencies overlap.
+  // Writes the id of each name of `batch` to `result`. The loads of the table,
+  // of the names' places and of the names are issued for the whole batch
+  // before any is needed, so that their latencies overlap. Throws
+  // std::bad_alloc when the names would need 2^32 ids or more.
   void ids(std::span<const std::string_view> batch, std::uint32_t* result);
 
+  // The name of `id`, which must be below count(); valid until the next call
+  // of ids().
+  std::string_view name(std::uint32_t id) const {
+    std::uint64_t from = where(id);
+    return {store_.data() + from, static_cast<std::size_t>(where(id + 1) - from)};
+  }
+
  private:
-  // One place of the table: 32 bits of the name's hash, its id + 1 (0 for a
-  // free place) and where the name lies in the input bytes.
+  // One place of the table: 32 bits of the name's hash and its id + 1 (0 for
+  // a free place).
   struct slot {
-    std::uint32_t tag, idplus1, off, len;
+    std::uint32_t tag, idplus1;
   };
   struct tablefree {
     std::size_t bytes;
@@ -42,6 +53,14 @@ class interner {
 
   static tableptr zeroedtable(std::size_t count);
   std::uint32_t id(std::string_view name, std::uint64_t hash);
+  void add(std::string_view name);
+  // Where the name of `id` starts in the store: its low bits, and as high
+  // bits the number of wraps at or before it.
+  std::uint64_t where(std::uint32_t id) const {
+    auto high = static_cast<std::uint64_t>(std::upper_bound(wraps_.begin(), wraps_.end(), id) -
+                                           wraps_.begin());
+    return std::uint64_t{low_[id]} | high << bits_;
+  }
   // The first place to try: the low hash bits scaled to the table size.
   std::size_t home(std::uint64_t hash) const {
     return static_cast<std::size_t>((hash & 0xffffffffULL) * size_ >> 32);
@@ -49,11 +68,16 @@ class interner {
   void allocate(std::size_t size);
   void grow();
 
-  std::string_view bytes_;
   tableptr slots_;
   std::size_t size_ = 0;
   std::uint32_t count_ = 0;
+  unsigned bits_;
+  std::uint64_t lowmask_;
+  std::vector<char> store_;           // the distinct names, in id order
+  std::vector<std::uint32_t> low_;    // the low bits of where each name starts, and the end
+  std::vector<std::uint32_t> wraps_;  // the first id at or past each multiple of 2^bits_
   std::vector<std::uint64_t> hashes_;
+  std::vector<const slot*> found_;
 };
 
 #endif  // DEPKEEPER_INTERNER_H_

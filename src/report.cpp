@@ -2,14 +2,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <sstream>
 #include <utility>
 
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
 
-#include "deps.h"
 #include "engine.h"
 #include "files.h"
 #include "flatreader.h"
@@ -36,11 +34,13 @@ void verdict(reportsink& out, bool preserving) {
   out.put(kLineEnd);
 }
 
-// What the run lends the report path: the release of the bytes and the
-// question whether they are still the input's.
+// What the run lends the report path: the release of the bytes, the
+// question whether they are still the input's, and the release of the bytes
+// before an offset.
 struct hooks {
   const std::function<void()>& release;
   const std::function<bool()>& changed;
+  const std::function<void(std::size_t)>& done;
 
   void free() const {
     if (release) release();
@@ -48,23 +48,10 @@ struct hooks {
   bool gone() const { return changed && changed(); }
 };
 
-// Too large for the flat reader's 32-bit offsets: the set-based reader, the
-// same report.
-verdictpath setreport(std::string_view bytes, reportsink& out, const hooks& with) {
-  input in = parseinput(bytes);
-  with.free();
-  if (with.gone()) return verdictpath::abandoned;
-  std::ostringstream text;
-  writereport(text, in.schemas, in.deps);
-  out.put(text.str());
-  verdict(out, ispreserving(in.schemas, in.deps));
-  return verdictpath::engine;
-}
-
 // The flat path: the ids, with the echo in the same pass unless the match
 // path wrote it already, then the engine.
 verdictpath flatreport(std::string_view bytes, reportsink& out, const hooks& with, bool echo) {
-  flatinput in = parseflat(bytes, echo ? &out : nullptr);
+  flatinput in = parseflat(bytes, echo ? &out : nullptr, nullptr, with.done);
   with.free();
   if (with.gone()) return verdictpath::abandoned;
   verdict(out, flatpreserving(std::move(in)));
@@ -87,7 +74,6 @@ verdictpath matchreport(std::string_view bytes, reportsink& out, const reporttun
 
 verdictpath pickpath(std::string_view bytes, reportsink& out, const reporttuning& tuning,
                      const hooks& with) {
-  if (std::uint64_t{bytes.size()} >= kFlatLimit) return setreport(bytes, out, with);
   if (bytes.size() < kMatchLimit && (bytes.size() < tuning.gatefrom || worthmatching(bytes)))
     return matchreport(bytes, out, tuning, with);
   return flatreport(bytes, out, with, true);
@@ -96,12 +82,14 @@ verdictpath pickpath(std::string_view bytes, reportsink& out, const reporttuning
 }  // namespace
 
 verdictpath makereport(std::string_view bytes, reportsink& out,
-                       const std::function<void()>& release, const std::function<bool()>& changed) {
-  return pickpath(bytes, out, reporttuning{}, {release, changed});
+                       const std::function<void()>& release, const std::function<bool()>& changed,
+                       const std::function<void(std::size_t)>& done) {
+  return pickpath(bytes, out, reporttuning{}, {release, changed, done});
 }
 
 verdictpath makereport(std::string_view bytes, reportsink& out, const reporttuning& tuning) {
   const std::function<void()> release;
   const std::function<bool()> changed;
-  return pickpath(bytes, out, tuning, {release, changed});
+  const std::function<void(std::size_t)> done;
+  return pickpath(bytes, out, tuning, {release, changed, done});
 }

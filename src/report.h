@@ -3,6 +3,7 @@
 #ifndef DEPKEEPER_REPORT_H_
 #define DEPKEEPER_REPORT_H_
 
+#include <cstddef>
 #include <functional>
 #include <string_view>
 
@@ -19,9 +20,12 @@ enum class verdictpath { matched, engine, abandoned };
 // soon as `bytes` are no longer needed, before the engine needs its memory.
 // When changed(), asked now and then while the bytes are read and before the
 // decision, says that the bytes are no longer the input's, the rest is left
-// unread and undecided and what was written is not a report.
+// unread and undecided and what was written is not a report. Calls done(n),
+// when given, now and then while the bytes are read for the last time: the
+// first n bytes are no longer needed.
 verdictpath makereport(std::string_view bytes, reportsink& out,
                        const std::function<void()>& release = {},
-                       const std::function<bool()>& changed = {});
+                       const std::function<bool()>& changed = {},
+                       const std::function<void(std::size_t)>& done = {});
 
 #endif  // DEPKEEPER_REPORT_H_

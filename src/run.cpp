@@ -19,7 +19,9 @@ runresult writereport(filebytes& input, reportfile& report, bool kept) {
     auto release = [&] {
       if (!kept) input.release();
     };
-    makereport(input.view(), out, release, [&] { return input.shrank(); });
+    makereport(
+        input.view(), out, release, [&] { return input.shrank(); },
+        [&](std::size_t upto) { input.dropbefore(upto); });
     bool written = out.finish();
     release();
     // No report of bytes that were not the file's.

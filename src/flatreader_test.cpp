@@ -1,0 +1,102 @@
+#include "flatreader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "deps.h"
+#include "engine.h"
+#include "files.h"
+
+namespace {
+
+std::string namelist(std::mt19937& rng, int n, int range) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += (i ? "," : "") + std::to_string(rng() % range);
+  return s;
+}
+
+// The echo, the sets and the verdict of the flat path alone, with the bytes handed back
+// on the way, against the straightforward reader and writer.
+void expectflat(const std::string& text) {
+  std::ostringstream echo;
+  input in = parseinput(text);
+  writereport(echo, in.schemas, in.deps);
+  std::string got;
+  reportsink out([&](std::string_view block) {
+    got += block;
+    return true;
+  });
+  // Each offset handed back is past the last, and the bytes before it are
+  // spoilt at once: the reader must never look at them again.
+  std::string bytes = text;
+  std::size_t last = 0;
+  std::function<void(std::size_t)> done = [&](std::size_t upto) {
+    EXPECT_GT(upto, last);
+    EXPECT_LE(upto, bytes.size());
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(last),
+              bytes.begin() + static_cast<std::ptrdiff_t>(upto), '#');
+    last = upto;
+  };
+  std::vector<std::string_view> names;
+  flatinput flat = parseflat(bytes, &out, nullptr, done);
+  // The names of the ids, from the bytes before they were spoilt.
+  parseflat(text, nullptr, &names);
+  out.finish();
+  EXPECT_EQ(got, echo.str());
+  if (text.size() >= 3 << 20) {
+    EXPECT_GT(last, text.size() / 2);
+  }
+  // Every set in name order, without repeats, and the verdict of the set-based input.
+  std::vector<const attrset*> sets;
+  for (const attrset& s : in.schemas) sets.push_back(&s);
+  for (const f& d : in.deps) sets.insert(sets.end(), {&d.left, &d.right});
+  ASSERT_EQ(sets.size() + 1, flat.start.size());
+  for (std::size_t k = 0; k < sets.size(); ++k) {
+    std::vector<std::string> got, want(sets[k]->begin(), sets[k]->end());
+    for (std::uint32_t id : flat.set(k)) got.emplace_back(names.at(id));
+    ASSERT_EQ(got, want) << "set " << k;
+  }
+  EXPECT_EQ(flatpreserving(flat), ispreserving(in.schemas, in.deps));
+}
+
+// Sets far longer than the reader holds as views (one line of thousands of
+// names, with repeats, in any order), next to short ones.
+TEST(FlatReaderTest, LongSets) {
+  std::mt19937 rng(7);
+  const std::string rows[] = {
+      namelist(rng, 6000, 9000) + "\n\n" + namelist(rng, 3, 9000) + "->" +
+          namelist(rng, 5000, 9000) + "\n",
+      namelist(rng, 5000, 10) + "\n" + namelist(rng, 2, 10) + "\n\n" + namelist(rng, 6000, 10) +
+          "->1\n",
+      [&] {
+        std::string s;
+        for (int i = 0; i < 300; ++i) s += namelist(rng, 1 + i % 5, 500) + "\n";
+        s += namelist(rng, 5000, 600) + "\n\n";
+        for (int i = 0; i < 300; ++i)
+          s += namelist(rng, 1 + i % 3, 500) + "->" + namelist(rng, 2, 500) + "\n";
+        return s + "->" + namelist(rng, 4500, 600) + "\n";
+      }(),
+  };
+  for (const std::string& text : rows) {
+    SCOPED_TRACE(text.substr(0, 40));
+    expectflat(text);
+  }
+}
+
+// An input of several megabytes is handed back as it is read.
+TEST(FlatReaderTest, HandsBackWhatItRead) {
+  std::mt19937 rng(11);
+  std::string text;
+  while (text.size() < (3 << 20)) text += namelist(rng, 1 + rng() % 6, 100000) + "\n";
+  text += "\n";
+  for (int i = 0; i < 20000; ++i)
+    text += namelist(rng, 2, 100000) + "->" + namelist(rng, 1, 100000) + "\n";
+  text += namelist(rng, 9000, 100000) + "\n";
+  expectflat(text);
+}
+
+}  // namespace

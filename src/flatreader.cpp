@@ -57,7 +57,7 @@ class flatreader {
   void addnames(std::string_view text) {
     eachname(text, [&](std::string_view name) {
       pending_.push_back(name);
-      if (pending_.size() - (longset_ ? 0 : out_.start.back() - base_) >= kLong) spill();
+      if (++open_ >= kLong) spill();
     });
   }
 
@@ -67,6 +67,7 @@ class flatreader {
   }
 
   void closeset() {
+    open_ = 0;
     if (longset_) {
       closelong();
       return;
@@ -81,6 +82,7 @@ class flatreader {
   void spill() {
     resolve();
     longset_ = true;
+    open_ = 0;
   }
 
   // Interns the pending names, then sorts each pending set by name, drops
@@ -180,6 +182,7 @@ class flatreader {
   std::vector<std::string_view> pending_;  // names read but not yet interned
   std::size_t base_ = 0;                   // where the first pending name's id goes
   std::size_t firstset_ = 0;               // the first set not yet normalised
+  std::size_t open_ = 0;                   // names of the open set not yet interned
   bool longset_ = false;                   // the open set's ids so far follow the sets
   std::size_t handed_ = 0;                 // the bytes told to be read
 };

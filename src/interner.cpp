@@ -1,5 +1,6 @@
 #include "interner.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 #include <new>
@@ -45,50 +46,56 @@ interner::interner(std::size_t inputsize, unsigned offsetbits)
     : bits_(offsetbits), lowmask_((std::uint64_t{1} << offsetbits) - 1) {
   // Reserved address space, not memory, where there is room for it: the
   // store never moves, and never holds more than the input.
-  if constexpr (sizeof(void*) >= 8) store_.reserve(inputsize);
+  if constexpr (sizeof(void*) >= 8) room_ = inputsize;
+  store_ = std::make_unique_for_overwrite<char[]>(room_);
   low_.push_back(0);
   allocate(kFirstSize);
 }
 
 void interner::ids(std::span<const std::string_view> batch, std::uint32_t* result) {
   hashes_.resize(batch.size());
-  found_.assign(batch.size(), nullptr);
   for (std::size_t i = 0; i < batch.size(); ++i) {
-    hashes_[i] = hashname(batch[i]);
+    hashes_[i] = static_cast<std::uint32_t>(hashname(batch[i]));
     __builtin_prefetch(&slots_[home(hashes_[i])]);
   }
   for (std::size_t i = 0; i < batch.size(); ++i) {
     const slot& at = slots_[home(hashes_[i])];
-    if (at.idplus1 != 0 && at.tag == static_cast<std::uint32_t>(hashes_[i] >> 32)) {
-      found_[i] = &at;
-      __builtin_prefetch(&low_[at.idplus1 - 1]);
-    }
+    if (at.idplus1 != 0 && at.hash == hashes_[i]) __builtin_prefetch(&low_[at.idplus1 - 1]);
   }
-  for (std::size_t i = 0; i < batch.size(); ++i)
-    if (found_[i]) __builtin_prefetch(store_.data() + where(found_[i]->idplus1 - 1));
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    const slot& at = slots_[home(hashes_[i])];
+    if (at.idplus1 != 0 && at.hash == hashes_[i])
+      __builtin_prefetch(store_.get() + where(at.idplus1 - 1));
+  }
   for (std::size_t i = 0; i < batch.size(); ++i) result[i] = id(batch[i], hashes_[i]);
 }
 
-std::uint32_t interner::id(std::string_view name, std::uint64_t hash) {
-  const auto tag = static_cast<std::uint32_t>(hash >> 32);
+std::uint32_t interner::id(std::string_view name, std::uint32_t hash) {
   for (std::size_t i = home(hash);; i = i + 1 == size_ ? 0 : i + 1) {
     slot& at = slots_[i];
     if (at.idplus1 == 0) {
       // Ids are 32 bits, and the last value stays free as a mark.
       if (count_ == std::numeric_limits<std::uint32_t>::max() - 1) throw std::bad_alloc();
       add(name);
-      at = {tag, ++count_};
+      at = {hash, ++count_};
       if (std::size_t{count_} * 4 > size_ * 3) grow();
       return count_ - 1;
     }
-    if (at.tag == tag && this->name(at.idplus1 - 1) == name) return at.idplus1 - 1;
+    if (at.hash == hash && this->name(at.idplus1 - 1) == name) return at.idplus1 - 1;
   }
 }
 
 // Appends the name of the next id to the store.
 void interner::add(std::string_view name) {
-  store_.insert(store_.end(), name.begin(), name.end());
-  const std::uint64_t end = store_.size();
+  if (name.size() > room_ - stored_) {
+    room_ = std::max(2 * room_, stored_ + name.size());
+    auto more = std::make_unique_for_overwrite<char[]>(room_);
+    std::copy_n(store_.get(), stored_, more.get());
+    store_ = std::move(more);
+  }
+  std::copy_n(name.data(), name.size(), store_.get() + stored_);
+  stored_ += name.size();
+  const std::uint64_t end = stored_;
   while ((end >> bits_) > wraps_.size()) wraps_.push_back(count_ + 1);
   low_.push_back(static_cast<std::uint32_t>(end & lowmask_));
 }
@@ -98,16 +105,17 @@ void interner::allocate(std::size_t size) {
   size_ = size;
 }
 
-// Doubles the table; each name's hash, computed again from the store in id
-// order, gives its new place.
+// Doubles the table. The hash kept in each place gives its new place, and
+// as the places follow the order of the hashes, the old table is read and the
+// new one written front to back.
 void interner::grow() {
   tableptr old = std::move(slots_);
+  const std::size_t oldsize = size_;
   allocate(size_ * 2);
-  old.reset();
-  for (std::uint32_t k = 0; k < count_; ++k) {
-    std::uint64_t hash = hashname(name(k));
-    std::size_t i = home(hash);
+  for (std::size_t k = 0; k < oldsize; ++k) {
+    if (old[k].idplus1 == 0) continue;
+    std::size_t i = home(old[k].hash);
     while (slots_[i].idplus1 != 0) i = i + 1 == size_ ? 0 : i + 1;
-    slots_[i] = {static_cast<std::uint32_t>(hash >> 32), k + 1};
+    slots_[i] = old[k];
   }
 }

@@ -36,14 +36,14 @@ class interner {
   // of ids().
   std::string_view name(std::uint32_t id) const {
     std::uint64_t from = where(id);
-    return {store_.data() + from, static_cast<std::size_t>(where(id + 1) - from)};
+    return {store_.get() + from, static_cast<std::size_t>(where(id + 1) - from)};
   }
 
  private:
-  // One place of the table: 32 bits of the name's hash and its id + 1 (0 for
-  // a free place).
+  // One place of the table: the 32 bits of the name's hash that give its
+  // first place, and its id + 1 (0 for a free place).
   struct slot {
-    std::uint32_t tag, idplus1;
+    std::uint32_t hash, idplus1;
   };
   struct tablefree {
     std::size_t bytes;
@@ -52,7 +52,7 @@ class interner {
   using tableptr = std::unique_ptr<slot[], tablefree>;
 
   static tableptr zeroedtable(std::size_t count);
-  std::uint32_t id(std::string_view name, std::uint64_t hash);
+  std::uint32_t id(std::string_view name, std::uint32_t hash);
   void add(std::string_view name);
   // Where the name of `id` starts in the store: its low bits, and as high
   // bits the number of wraps at or before it.
@@ -61,9 +61,10 @@ class interner {
                                            wraps_.begin());
     return std::uint64_t{low_[id]} | high << bits_;
   }
-  // The first place to try: the low hash bits scaled to the table size.
-  std::size_t home(std::uint64_t hash) const {
-    return static_cast<std::size_t>((hash & 0xffffffffULL) * size_ >> 32);
+  // The first place to try: the hash scaled to the table size, so that the
+  // places keep the order of the hashes.
+  std::size_t home(std::uint32_t hash) const {
+    return static_cast<std::size_t>(std::uint64_t{hash} * size_ >> 32);
   }
   void allocate(std::size_t size);
   void grow();
@@ -73,11 +74,11 @@ class interner {
   std::uint32_t count_ = 0;
   unsigned bits_;
   std::uint64_t lowmask_;
-  std::vector<char> store_;           // the distinct names, in id order
-  std::vector<std::uint32_t> low_;    // the low bits of where each name starts, and the end
-  std::vector<std::uint32_t> wraps_;  // the first id at or past each multiple of 2^bits_
-  std::vector<std::uint64_t> hashes_;
-  std::vector<const slot*> found_;
+  std::unique_ptr<char[]> store_;      // the distinct names, in id order
+  std::size_t stored_ = 0, room_ = 0;  // the bytes used and had in store_
+  std::vector<std::uint32_t> low_;     // the low bits of where each name starts, and the end
+  std::vector<std::uint32_t> wraps_;   // the first id at or past each multiple of 2^bits_
+  std::vector<std::uint32_t> hashes_;
 };
 
 #endif  // DEPKEEPER_INTERNER_H_

@@ -107,15 +107,23 @@ void interner::allocate(std::size_t size) {
 
 // Doubles the table. The hash kept in each place gives its new place, and
 // as the places follow the order of the hashes, the old table is read and the
-// new one written front to back.
+// new one written front to back; the old one's memory is handed back behind
+// the reading, so that the two tables never hold memory at once.
 void interner::grow() {
   tableptr old = std::move(slots_);
   const std::size_t oldsize = size_;
   allocate(size_ * 2);
-  for (std::size_t k = 0; k < oldsize; ++k) {
-    if (old[k].idplus1 == 0) continue;
-    std::size_t i = home(old[k].hash);
-    while (slots_[i].idplus1 != 0) i = i + 1 == size_ ? 0 : i + 1;
-    slots_[i] = old[k];
+  constexpr std::size_t kPart = (std::size_t{2} << 20) / sizeof(slot);
+  for (std::size_t from = 0; from < oldsize; from += kPart) {
+    const std::size_t to = std::min(oldsize, from + kPart);
+    for (std::size_t k = from; k < to; ++k) {
+      if (old[k].idplus1 == 0) continue;
+      std::size_t i = home(old[k].hash);
+      while (slots_[i].idplus1 != 0) i = i + 1 == size_ ? 0 : i + 1;
+      slots_[i] = old[k];
+    }
+#ifdef __linux__
+    if (to - from == kPart) madvise(&old[from], kPart * sizeof(slot), MADV_DONTNEED);
+#endif
   }
 }

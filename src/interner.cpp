@@ -16,6 +16,17 @@ namespace {
 // The table's size at the start: small inputs never touch more.
 constexpr std::size_t kFirstSize = std::size_t{1} << 12;
 
+// Bytes left uninitialised where the library can, so that room reserved for
+// names costs memory only once written; the WebAssembly build's library
+// zeroes them instead.
+std::unique_ptr<char[]> room(std::size_t n) {
+#ifdef __cpp_lib_smart_ptr_for_overwrite
+  return std::make_unique_for_overwrite<char[]>(n);
+#else
+  return std::make_unique<char[]>(n);
+#endif
+}
+
 }  // namespace
 
 void interner::tablefree::operator()(slot* p) const {
@@ -47,7 +58,7 @@ interner::interner(std::size_t inputsize, unsigned offsetbits)
   // Reserved address space, not memory, where there is room for it: the
   // store never moves, and never holds more than the input.
   if constexpr (sizeof(void*) >= 8) room_ = inputsize;
-  store_ = std::make_unique_for_overwrite<char[]>(room_);
+  store_ = room(room_);
   low_.push_back(0);
   allocate(kFirstSize);
 }
@@ -89,7 +100,7 @@ std::uint32_t interner::id(std::string_view name, std::uint32_t hash) {
 void interner::add(std::string_view name) {
   if (name.size() > room_ - stored_) {
     room_ = std::max(2 * room_, stored_ + name.size());
-    auto more = std::make_unique_for_overwrite<char[]>(room_);
+    auto more = room(room_);
     std::copy_n(store_.get(), stored_, more.get());
     store_ = std::move(more);
   }

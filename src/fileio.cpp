@@ -24,7 +24,6 @@ filebytes::filebytes(filebytes&& other) noexcept
       device_(other.device_),
       inode_(other.inode_),
       fd_(std::exchange(other.fd_, -1)),
-      dropped_(std::exchange(other.dropped_, 0)),
       shrank_(other.shrank_) {}
 
 filebytes& filebytes::operator=(filebytes&& other) noexcept {
@@ -37,7 +36,6 @@ filebytes& filebytes::operator=(filebytes&& other) noexcept {
     device_ = other.device_;
     inode_ = other.inode_;
     fd_ = std::exchange(other.fd_, -1);
-    dropped_ = std::exchange(other.dropped_, 0);
     shrank_ = other.shrank_;
   }
   return *this;

@@ -44,10 +44,10 @@ class filebytes {
   // Frees the bytes; view() is empty afterwards.
   void release();
 
-  // Hands back the memory of the mapped bytes before `upto`, whole pages
-  // only; they are read from the file again should they be needed. Does
-  // nothing to bytes that were read into memory.
-  void dropbefore(std::size_t upto);
+  // Hands back the memory of the whole pages of mapped bytes in [from, to);
+  // they are read from the file again should they be needed. Does nothing
+  // to bytes that were read into memory.
+  void handback(std::size_t from, std::size_t to);
 
   // Copies mapped bytes into memory and drops the mapping, so that the file
   // may change from here on without changing view().
@@ -68,8 +68,7 @@ class filebytes {
   // Which file the bytes came from, when it is a regular file.
   bool identified_ = false;
   std::uint64_t device_ = 0, inode_ = 0;
-  int fd_ = -1;              // the mapped file, open until it is released
-  std::size_t dropped_ = 0;  // the mapped bytes handed back, from the start
+  int fd_ = -1;  // the mapped file, open until it is released
   bool shrank_ = false;
 };
 

@@ -110,20 +110,18 @@ void filebytes::release() {
     fd_ = -1;
     map_ = nullptr;
     size_ = 0;
-    dropped_ = 0;
   }
   std::string().swap(text_);
 }
 
-void filebytes::dropbefore(std::size_t upto) {
+void filebytes::handback(std::size_t from, std::size_t to) {
   if (map_ == nullptr) return;
   const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-  const std::size_t to = std::min(upto, size_) / page * page;
-  if (to <= dropped_) return;
+  from = (from + page - 1) / page * page;
+  to = std::min(to, size_) / page * page;
   // The mapping is private and never written: its pages are the file's, and
   // a later read finds them there again. A failure only keeps them.
-  madvise(const_cast<char*>(map_) + dropped_, to - dropped_, MADV_DONTNEED);
-  dropped_ = to;
+  if (from < to) madvise(const_cast<char*>(map_) + from, to - from, MADV_DONTNEED);
 }
 
 bool filebytes::shrank() const {

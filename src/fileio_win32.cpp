@@ -33,7 +33,7 @@ std::optional<std::string> readopen(std::FILE* file, const std::filesystem::path
 void filebytes::release() { std::string().swap(text_); }
 
 // Read bytes are held in memory: there is nothing to hand back page by page.
-void filebytes::dropbefore(std::size_t) {}
+void filebytes::handback(std::size_t, std::size_t) {}
 
 bool filebytes::shrank() const { return shrank_; }
 

@@ -17,8 +17,8 @@ using u32 = std::uint32_t;
 class flatreader {
  public:
   flatreader(std::string_view bytes, flatinput& out, reportsink* echo,
-             std::vector<std::string_view>* names, const std::function<void(std::size_t)>& done)
-      : out_(out), echo_(echo), namesout_(names), done_(done), bytes_(bytes), names_(bytes.size()) {
+             std::vector<std::string_view>* names, const idlebytes& idle)
+      : out_(out), echo_(echo), namesout_(names), idle_(idle), bytes_(bytes), names_(bytes.size()) {
     // Room for names of three bytes and sets of eight with their separators,
     // so that typical inputs never move the arrays; others grow as usual.
     // Reserved address space costs memory only once written.
@@ -27,8 +27,8 @@ class flatreader {
   }
 
   void read() {
-    eachline(
-        bytes_,
+    eachlinebefore(
+        beforectrlz(),
         [&](std::string_view line) {
           addnames(line);
           ++out_.nschemas;
@@ -51,8 +51,8 @@ class flatreader {
   // A set with more names than this is interned as it is read and sorted by
   // ids, so that its names are never all held as views.
   static constexpr std::size_t kLong = 4096;
-  // The bytes before the reading are handed back in steps of this many.
-  static constexpr std::size_t kDoneStep = std::size_t{1} << 20;
+  // Bytes not needed for now are handed back in steps of this many.
+  static constexpr std::size_t kIdleStep = std::size_t{1} << 20;
 
   void addnames(std::string_view text) {
     eachname(text, [&](std::string_view name) {
@@ -145,12 +145,24 @@ class flatreader {
     longset_ = false;
   }
 
+  // The bytes before the first Ctrl-Z, looked for a step at a time; each
+  // step is idle again once looked at, until the reading comes to it.
+  std::string_view beforectrlz() {
+    for (std::size_t from = 0; from < bytes_.size(); from += kIdleStep) {
+      std::string_view step = bytes_.substr(from, kIdleStep);
+      std::size_t at = step.find(kCtrlZ);
+      if (at != std::string_view::npos) return bytes_.substr(0, from + at);
+      if (idle_) idle_(from, from + step.size());
+    }
+    return bytes_;
+  }
+
   // Tells, every step of bytes, that those before the end of `last` are read.
   void handback(std::string_view last) {
-    if (!done_) return;
+    if (!idle_) return;
     const auto upto = static_cast<std::size_t>(last.data() + last.size() - bytes_.data());
-    if (upto - handed_ < kDoneStep) return;
-    done_(upto);
+    if (upto - handed_ < kIdleStep) return;
+    idle_(handed_, upto);
     handed_ = upto;
   }
 
@@ -175,7 +187,7 @@ class flatreader {
   flatinput& out_;
   reportsink* echo_;
   std::vector<std::string_view>* namesout_;
-  const std::function<void(std::size_t)>& done_;
+  const idlebytes& idle_;
   std::vector<member> set_;
   std::string_view bytes_;
   interner names_;
@@ -190,8 +202,8 @@ class flatreader {
 }  // namespace
 
 flatinput parseflat(std::string_view bytes, reportsink* echo, std::vector<std::string_view>* names,
-                    const std::function<void(std::size_t)>& done) {
+                    const idlebytes& idle) {
   flatinput result;
-  flatreader(bytes, result, echo, names, done).read();
+  flatreader(bytes, result, echo, names, idle).read();
   return result;
 }

@@ -30,16 +30,26 @@ void expectflat(const std::string& text) {
     got += block;
     return true;
   });
-  // Each offset handed back is past the last, and the bytes before it are
-  // spoilt at once: the reader must never look at them again.
+  // First the whole input, step by step, as Ctrl-Z is looked for (the text
+  // holds none); then the bytes read, which are spoilt at once: the reader
+  // must never look at them again.
   std::string bytes = text;
-  std::size_t last = 0;
-  std::function<void(std::size_t)> done = [&](std::size_t upto) {
-    EXPECT_GT(upto, last);
-    EXPECT_LE(upto, bytes.size());
-    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(last),
-              bytes.begin() + static_cast<std::ptrdiff_t>(upto), '#');
-    last = upto;
+  const std::size_t ctrlz = text.find('\x1a');
+  // The steps of a megabyte before the one that holds Ctrl-Z.
+  const std::size_t scanend = ctrlz == std::string::npos ? text.size() : ctrlz >> 20 << 20;
+  std::size_t scanned = 0, last = 0;
+  idlebytes done = [&](std::size_t from, std::size_t to) {
+    EXPECT_LT(from, to);
+    EXPECT_LE(to, bytes.size());
+    if (scanned < scanend) {
+      EXPECT_EQ(from, scanned);
+      scanned = to;
+      return;
+    }
+    EXPECT_EQ(from, last);
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+              bytes.begin() + static_cast<std::ptrdiff_t>(to), '#');
+    last = to;
   };
   std::vector<std::string_view> names;
   flatinput flat = parseflat(bytes, &out, nullptr, done);
@@ -47,6 +57,7 @@ void expectflat(const std::string& text) {
   parseflat(text, nullptr, &names);
   out.finish();
   EXPECT_EQ(got, echo.str());
+  EXPECT_EQ(scanned, scanend);
   if (text.size() >= 3 << 20) {
     EXPECT_GT(last, text.size() / 2);
   }
@@ -87,7 +98,8 @@ TEST(FlatReaderTest, LongSets) {
   }
 }
 
-// An input of several megabytes is handed back as it is read.
+// An input of several megabytes is handed back as it is read, up to a Ctrl-Z
+// far into it.
 TEST(FlatReaderTest, HandsBackWhatItRead) {
   std::mt19937 rng(11);
   std::string text;
@@ -96,6 +108,9 @@ TEST(FlatReaderTest, HandsBackWhatItRead) {
   for (int i = 0; i < 20000; ++i)
     text += namelist(rng, 2, 100000) + "->" + namelist(rng, 1, 100000) + "\n";
   text += namelist(rng, 9000, 100000) + "\n";
+  expectflat(text);
+  // A Ctrl-Z in the third megabyte ends the input there.
+  text.insert(text.begin() + (2 << 20) + 12345, '\x1a');
   expectflat(text);
 }
 

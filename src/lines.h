@@ -81,10 +81,10 @@ inline readstate afterline(readstate at, bool empty) {
 
 // Calls schema(line) for each line of the sub-schema block, then between(),
 // then dependency(line) for each line of the dependency block, by the layout
-// described at afterline. A Ctrl-Z ends the input.
+// described at afterline, on bytes that hold no Ctrl-Z (see beforectrlz).
 template <class Schema, class Between, class Dependency>
-void eachline(std::string_view bytes, Schema schema, Between between, Dependency dependency) {
-  linereader lines(beforectrlz(bytes));
+void eachlinebefore(std::string_view bytes, Schema schema, Between between, Dependency dependency) {
+  linereader lines(bytes);
   readstate state = readstate::lead;
   bool betweencalled = false;
   while (lines.more() && state != readstate::done) {
@@ -98,6 +98,12 @@ void eachline(std::string_view bytes, Schema schema, Between between, Dependency
     if (state == readstate::deps) dependency(line);
   }
   if (!betweencalled) between();
+}
+
+// eachline on any bytes: a Ctrl-Z ends the input.
+template <class Schema, class Between, class Dependency>
+void eachline(std::string_view bytes, Schema schema, Between between, Dependency dependency) {
+  eachlinebefore(beforectrlz(bytes), schema, between, dependency);
 }
 
 // Calls name(piece) for each piece of a name list cut at its commas. A comma

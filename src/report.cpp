@@ -35,12 +35,12 @@ void verdict(reportsink& out, bool preserving) {
 }
 
 // What the run lends the report path: the release of the bytes, the
-// question whether they are still the input's, and the release of the bytes
-// before an offset.
+// question whether they are still the input's, and the release of bytes not
+// needed for now.
 struct hooks {
   const std::function<void()>& release;
   const std::function<bool()>& changed;
-  const std::function<void(std::size_t)>& done;
+  const idlebytes& idle;
 
   void free() const {
     if (release) release();
@@ -51,7 +51,7 @@ struct hooks {
 // The flat path: the ids, with the echo in the same pass unless the match
 // path wrote it already, then the engine.
 verdictpath flatreport(std::string_view bytes, reportsink& out, const hooks& with, bool echo) {
-  flatinput in = parseflat(bytes, echo ? &out : nullptr, nullptr, with.done);
+  flatinput in = parseflat(bytes, echo ? &out : nullptr, nullptr, with.idle);
   with.free();
   if (with.gone()) return verdictpath::abandoned;
   verdict(out, flatpreserving(std::move(in)));
@@ -83,13 +83,13 @@ verdictpath pickpath(std::string_view bytes, reportsink& out, const reporttuning
 
 verdictpath makereport(std::string_view bytes, reportsink& out,
                        const std::function<void()>& release, const std::function<bool()>& changed,
-                       const std::function<void(std::size_t)>& done) {
-  return pickpath(bytes, out, reporttuning{}, {release, changed, done});
+                       const idlebytes& idle) {
+  return pickpath(bytes, out, reporttuning{}, {release, changed, idle});
 }
 
 verdictpath makereport(std::string_view bytes, reportsink& out, const reporttuning& tuning) {
   const std::function<void()> release;
   const std::function<bool()> changed;
-  const std::function<void(std::size_t)> done;
-  return pickpath(bytes, out, tuning, {release, changed, done});
+  const idlebytes idle;
+  return pickpath(bytes, out, tuning, {release, changed, idle});
 }

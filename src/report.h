@@ -20,12 +20,12 @@ enum class verdictpath { matched, engine, abandoned };
 // soon as `bytes` are no longer needed, before the engine needs its memory.
 // When changed(), asked now and then while the bytes are read and before the
 // decision, says that the bytes are no longer the input's, the rest is left
-// unread and undecided and what was written is not a report. Calls done(n),
-// when given, now and then while the bytes are read for the last time: the
-// first n bytes are no longer needed.
+// unread and undecided and what was written is not a report. Calls
+// idle(from, to), when given, now and then while the bytes are read for the
+// last time: the bytes in [from, to) are not needed for now.
 verdictpath makereport(std::string_view bytes, reportsink& out,
                        const std::function<void()>& release = {},
                        const std::function<bool()>& changed = {},
-                       const std::function<void(std::size_t)>& done = {});
+                       const std::function<void(std::size_t, std::size_t)>& idle = {});
 
 #endif  // DEPKEEPER_REPORT_H_

@@ -21,7 +21,7 @@ runresult writereport(filebytes& input, reportfile& report, bool kept) {
     };
     makereport(
         input.view(), out, release, [&] { return input.shrank(); },
-        [&](std::size_t upto) { input.dropbefore(upto); });
+        [&](std::size_t from, std::size_t to) { input.handback(from, to); });
     bool written = out.finish();
     release();
     // No report of bytes that were not the file's.

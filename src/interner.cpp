@@ -56,8 +56,12 @@ interner::tableptr interner::zeroedtable(std::size_t count) {
 interner::interner(std::size_t inputsize, unsigned offsetbits)
     : bits_(offsetbits), lowmask_((std::uint64_t{1} << offsetbits) - 1) {
   // Reserved address space, not memory, where there is room for it: the
-  // store never moves, and never holds more than the input.
-  if constexpr (sizeof(void*) >= 8) room_ = inputsize;
+  // store never moves, and never holds more than the input; a distinct name
+  // takes at least two bytes of it, with its separator, but for the empty one.
+  if constexpr (sizeof(void*) >= 8) {
+    room_ = inputsize;
+    low_.reserve(inputsize / 2 + 2);
+  }
   store_ = room(room_);
   low_.push_back(0);
   allocate(kFirstSize);

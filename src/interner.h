@@ -57,6 +57,7 @@ class interner {
   // Where the name of `id` starts in the store: its low bits, and as high
   // bits the number of wraps at or before it.
   std::uint64_t where(std::uint32_t id) const {
+    if (wraps_.empty()) return low_[id];
     auto high = static_cast<std::uint64_t>(std::upper_bound(wraps_.begin(), wraps_.end(), id) -
                                            wraps_.begin());
     return std::uint64_t{low_[id]} | high << bits_;

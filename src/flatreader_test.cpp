@@ -15,7 +15,10 @@ namespace {
 
 std::string namelist(std::mt19937& rng, int n, int range) {
   std::string s;
-  for (int i = 0; i < n; ++i) s += (i ? "," : "") + std::to_string(rng() % range);
+  for (int i = 0; i < n; ++i) {
+    if (i > 0) s += ',';
+    s += std::to_string(rng() % range);
+  }
   return s;
 }
 

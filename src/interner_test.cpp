@@ -13,7 +13,10 @@ namespace {
 // wraps of the offsets kept per name (as a store past 4 GiB has).
 TEST(InternerTest, IdsAndNamesThroughGrowthAndWideStores) {
   std::vector<std::string> names;
-  for (int i = 0; i < 20000; ++i) names.push_back("n" + std::to_string(i * 7919 % 20000));
+  for (int i = 0; i < 20000; ++i) {
+    names.emplace_back("n");
+    names.back() += std::to_string(i * 7919 % 20000);
+  }
   names.push_back("");
   names.push_back(std::string(100, 'x'));  // longer than one wrap of 2^4 bytes
   names.push_back("n5");

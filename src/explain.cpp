@@ -11,7 +11,6 @@
 #include "depsets.h"
 #include "explainread.h"
 #include "explainsearch.h"
-#include "flatreader.h"
 #include "idlists.h"
 #include "names.h"
 
@@ -257,12 +256,6 @@ void flatten(const ::input& in, flatinput& flat, std::vector<std::string_view>& 
 }  // namespace
 
 explanation explain(std::string_view bytes, const explainedrun& each) {
-  if (std::uint64_t{bytes.size()} >= kFlatLimit) {
-    auto owned = std::make_unique<::input>(parseinput(bytes));
-    explanation result = explainsets(*owned, each);
-    result.owned_ = std::move(owned);
-    return result;
-  }
   explanation result;
   result.in_ = readexplained(bytes, result.names_);
   explainer(result, each).run();

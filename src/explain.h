@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -101,7 +100,6 @@ class explanation {
 
   flatinput in_;
   std::vector<std::string_view> names_;
-  std::unique_ptr<::input> owned_;  // the names of an input too large for the flat reader
   std::vector<entry> entries_;
   std::vector<stepentry> steps_;
   std::vector<listentry> lists_;         // three per lost dependency
@@ -116,7 +114,7 @@ class explanation {
 explanation explain(std::string_view bytes, const explainedrun& each = {});
 
 // The same for an input already read into sets, which must outlive the
-// explanation; what explain() does with inputs too large for the flat reader.
+// explanation.
 explanation explainsets(const ::input& in, const explainedrun& each = {});
 
 #endif  // DEPKEEPER_EXPLAIN_H_

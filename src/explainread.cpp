@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <new>
 
 #include "interner.h"
 #include "lines.h"
@@ -16,6 +17,7 @@ using u32 = std::uint32_t;
 // A place of a set whose id is not known yet, or is waiting for the table.
 constexpr u32 kUnknown = std::numeric_limits<u32>::max();
 constexpr u32 kQueued = kUnknown - 1;
+constexpr std::size_t kMaxIds = kQueued;
 
 class explainreader {
  public:
@@ -76,6 +78,8 @@ class explainreader {
       slotof_[line_[i].at] = static_cast<u32>(n);
       line_[n++] = line_[i];
     }
+    // Set starts and ids are 32-bit: past that the input cannot be held.
+    if (base + n >= kMaxIds || out_.start.size() >= kMaxIds) throw std::bad_alloc();
     out_.ids.resize(base + n, kUnknown);
     if (indeps_ && out_.nschemas > 0) matchnearby(base, n);
     for (std::size_t i = 0; i < slotof_.size(); ++i) {

@@ -11,7 +11,8 @@
 // Reads `bytes` by the input grammar into the same flatinput as parseflat
 // gives (the same ids, in order of first appearance; each set in ascending
 // name order) and the name of each id, as a view into `bytes`, into `names`.
-// `bytes` must be shorter than kFlatLimit and outlive the names.
+// `bytes` must outlive the names. Throws std::bad_alloc when the ids or the
+// sets would number 2^32 or more.
 //
 // Dependency lists tend to follow the sub-schemas: a dependency's names are
 // looked for by text in the sub-schema a cursor stands at and in the next

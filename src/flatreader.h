@@ -11,10 +11,6 @@
 #include "flatinput.h"
 #include "reportsink.h"
 
-// depkeeper-explain reads inputs from this size on with the set-based reader.
-// The flat reader takes inputs of any size.
-inline constexpr std::uint64_t kFlatLimit = std::uint64_t{1} << 32;
-
 // Told idle(from, to): the bytes in [from, to) are not needed for now; they
 // may be read again later.
 using idlebytes = std::function<void(std::size_t, std::size_t)>;

@@ -230,10 +230,11 @@ bool flatpreserving(flatinput in, std::size_t firstbudget) {
     for (u32 d : local.dep) verified.push_back(settled.verified()[d]);
   }
   in = flatinput{};
-  local.attr = {};
+  // A new vector releases the memory; assigning {} would only empty it.
+  local.attr = std::vector<u32>();
   std::vector<u32> open;
   for (u32 d = 0; d < local.dep.size(); ++d)
     if (!verified[d]) open.push_back(d);
-  local.dep = {};
+  local.dep = std::vector<u32>();
   return searchopen(local.in, verified, std::move(open), std::max<std::size_t>(firstbudget, 1));
 }

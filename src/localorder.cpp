@@ -162,7 +162,7 @@ class walk {
                  for (u32 d = 0; d < ndeps; ++d)
                    if (first[d] != kNone) emit(first[d], d);
                }).items;
-    first = {};
+    first = std::vector<u32>();
     for (u32 d : out_.dep) {
       add(in_.left(d));
       add(in_.right(d));

@@ -25,11 +25,16 @@ keyedlists singleedges(const flatinput& in, const fclosure& fc) {
 }
 
 // Tarjan's search without recursion, so that long chains cannot exhaust the stack.
+// A node's low link is no longer read once its component is known, and takes
+// the component's number; its index then becomes kDone, which no low link
+// reaches. The two stacks can each grow to every node: they are reserved
+// whole, so that no doubling copies them, and only what is used is touched.
 class tarjan {
  public:
   explicit tarjan(const keyedlists& next)
       : next_(next), index_(next.off.size() - 1, kNone), low_(next.off.size() - 1, 0) {
-    result_.of.assign(next.off.size() - 1, kNone);
+    stack_.reserve(index_.size());
+    calls_.reserve(index_.size());
   }
 
   componentmap run() && {
@@ -38,11 +43,14 @@ class tarjan {
       enter(root);
       while (!calls_.empty()) advance();
     }
+    index_ = std::vector<u32>();
+    result_.of = std::move(low_);
     return std::move(result_);
   }
 
  private:
   static constexpr u32 kNone = std::numeric_limits<u32>::max();
+  static constexpr u32 kDone = kNone - 1;
 
   void enter(u32 v) {
     index_[v] = low_[v] = counter_++;
@@ -57,7 +65,7 @@ class tarjan {
       u32 w = next_.items[pos++];
       if (index_[w] == kNone) {
         enter(w);
-      } else if (result_.of[w] == kNone) {
+      } else {
         low_[v] = std::min(low_[v], index_[w]);
       }
       return;
@@ -77,8 +85,9 @@ class tarjan {
     do {
       w = stack_.back();
       stack_.pop_back();
-      result_.of[w] = c;
-      ++result_.size.back();
+      index_[w] = kDone;
+      low_[w] = c;
+      if (result_.size.back() < 255) ++result_.size.back();
     } while (w != root);
   }
 

@@ -12,8 +12,8 @@
 // dependency whose left set outside E is {a} and whose right set holds b.
 // Attributes of one component have the same closure.
 struct componentmap {
-  std::vector<std::uint32_t> of;    // the component of each attribute
-  std::vector<std::uint32_t> size;  // the number of attributes in each component
+  std::vector<std::uint32_t> of;   // the component of each attribute
+  std::vector<std::uint8_t> size;  // the number of attributes in each component, up to 255
 };
 
 // `fc` must be the closure of `in`; its scratch arrays are not used.

@@ -15,23 +15,28 @@ keyedlists depsbyleft(const flatinput& in, std::span<const std::uint8_t> drop) {
 fclosure::fclosure(const flatinput& in, std::span<const std::uint8_t> drop)
     : in_(in),
       byleft_(depsbyleft(in, drop)),
-      need_(in.ndeps()),
       count_(in.ndeps()),
       dmark_(in.ndeps()),
       mark_(in.nattrs),
       ine_(in.nattrs, 0) {
+  // A closure can reach every attribute; reserved whole, only what is used
+  // is touched.
+  queue_.reserve(in.nattrs);
   // E: the dependencies with an empty left set fire first.
   begin();
   auto never = [](std::uint32_t) { return false; };
-  for (std::uint32_t d = 0; d < in.ndeps(); ++d) {
-    need_[d] = static_cast<std::uint32_t>(in.left(d).size());
-    if (need_[d] == 0 && (drop.empty() || !drop[d])) fire(d, never);
-  }
+  for (std::uint32_t d = 0; d < in.ndeps(); ++d)
+    if (in.left(d).empty() && (drop.empty() || !drop[d])) fire(d, never);
   propagate(never);
+  // Usually E is empty, and each count starts at the size of the left set.
+  if (queue_.empty()) return;
   for (std::uint32_t a : queue_) ine_[a] = 1;
   elist_ = queue_;
-  for (std::uint32_t d = 0; d < in.ndeps(); ++d)
+  need_.resize(in.ndeps());
+  for (std::uint32_t d = 0; d < in.ndeps(); ++d) {
+    need_[d] = static_cast<std::uint32_t>(in.left(d).size());
     for (std::uint32_t a : in.left(d)) need_[d] -= ine_[a];
+  }
 }
 
 void fclosure::begin() {

@@ -27,7 +27,9 @@ class fclosure {
   // The dependencies by the members of their left sets.
   const keyedlists& byleft() const { return byleft_; }
   // The members of the left set of d outside E.
-  std::uint32_t need(std::uint32_t d) const { return need_[d]; }
+  std::uint32_t need(std::uint32_t d) const {
+    return need_.empty() ? static_cast<std::uint32_t>(in_.left(d).size()) : need_[d];
+  }
 
   // Computes the closure of `from` and E; `from` must not repeat an id. Calls
   // stop(b) for each attribute b outside E that joins beyond `from`; the walk
@@ -71,7 +73,7 @@ class fclosure {
       for (std::uint32_t d : byleft_[queue_[i]]) {
         if (!dmark_.has(d)) {
           dmark_.set(d);
-          count_[d] = need_[d];
+          count_[d] = need(d);
         }
         if (--count_[d] == 0 && fire(d, stop)) return;
       }
@@ -80,7 +82,7 @@ class fclosure {
 
   const flatinput& in_;
   keyedlists byleft_;
-  std::vector<std::uint32_t> need_;   // left members outside E
+  std::vector<std::uint32_t> need_;   // left members outside E; none kept while E is empty
   std::vector<std::uint32_t> count_;  // left members still missing in this closure
   stamps dmark_;                      // count_ is valid for this closure
   stamps mark_;                       // in this closure

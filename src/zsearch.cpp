@@ -23,6 +23,8 @@ zsearch::zsearch(const flatinput& in, const keyedlists& byschema,
   // E ∩ U: every step adds closure(∅) ∩ R, so Z always holds the members of
   // E that some sub-schema holds; they are left implicit.
   for (u32 a : fc_->elist()) eu_[a] = !byschema_[a].empty();
+  // Z can grow to every attribute; reserved whole, only what is used is touched.
+  hqueue_.reserve(in.nattrs);
   for (u32 d = 0; d < in_.ndeps(); ++d)
     if (verified[d]) verify(d);
 }

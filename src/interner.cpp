@@ -10,22 +10,12 @@
 #endif
 
 #include "hash.h"
+#include "uninitialised.h"
 
 namespace {
 
 // The table's size at the start: small inputs never touch more.
 constexpr std::size_t kFirstSize = std::size_t{1} << 12;
-
-// Bytes left uninitialised where the library can, so that room reserved for
-// names costs memory only once written; the WebAssembly build's library
-// zeroes them instead.
-std::unique_ptr<char[]> room(std::size_t n) {
-#ifdef __cpp_lib_smart_ptr_for_overwrite
-  return std::make_unique_for_overwrite<char[]>(n);
-#else
-  return std::make_unique<char[]>(n);
-#endif
-}
 
 }  // namespace
 
@@ -62,7 +52,7 @@ interner::interner(std::size_t inputsize, unsigned offsetbits)
     room_ = inputsize;
     low_.reserve(inputsize / 2 + 2);
   }
-  store_ = room(room_);
+  store_ = uninitialised<char>(room_);
   low_.push_back(0);
   allocate(kFirstSize);
 }
@@ -104,7 +94,7 @@ std::uint32_t interner::id(std::string_view name, std::uint32_t hash) {
 void interner::add(std::string_view name) {
   if (name.size() > room_ - stored_) {
     room_ = std::max(2 * room_, stored_ + name.size());
-    auto more = room(room_);
+    auto more = uninitialised<char>(room_);
     std::copy_n(store_.get(), stored_, more.get());
     store_ = std::move(more);
   }

@@ -15,17 +15,7 @@
 
 #include "lines.h"
 #include "linescan.h"
-
-// An array of `n` elements left uninitialised where the library can; the
-// WebAssembly build's library value-initialises them instead.
-template <class T>
-std::unique_ptr<T[]> uninitialised(std::size_t n) {
-#ifdef __cpp_lib_smart_ptr_for_overwrite
-  return std::make_unique_for_overwrite<T[]>(n);
-#else
-  return std::make_unique<T[]>(n);
-#endif
-}
+#include "uninitialised.h"
 
 // Echoed text that differs from the input's own bytes, kept in blocks that
 // never move, so that views into it stay valid while more is added.

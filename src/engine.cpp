@@ -4,7 +4,7 @@
 #include <limits>
 #include <utility>
 
-#include "hash.h"
+#include "depsets.h"
 #include "idlists.h"
 #include "localorder.h"
 #include "zsearch.h"
@@ -63,40 +63,12 @@ class settlement {
     while (size < 2 * in_.ndeps()) size *= 2;
     std::vector<u32> table(size, 0);  // dependency + 1, by hash of its sets
     for (u32 d = 0; d < in_.ndeps(); ++d) {
-      std::size_t i = sethash(d) & (size - 1);
+      std::size_t i = depsethash(in_, d) & (size - 1);
       for (; table[i] != 0 && !repeat[d]; i = (i + 1) & (size - 1))
-        repeat[d] = same(table[i] - 1, d);
+        repeat[d] = samedepsets(in_, table[i] - 1, d, amark_);
       if (!repeat[d]) table[i] = d + 1;
     }
     return repeat;
-  }
-
-  // Order-free, and seeded per run so that ids cannot be laid out to collide.
-  std::uint64_t sethash(u32 d) const {
-    std::uint64_t h = kRunSeed;
-    for (auto side : {in_.left(d), in_.right(d)}) {
-      std::uint64_t sum = 0;
-      for (u32 a : side) {
-        std::uint64_t x = (a ^ kRunSeed) * kMixA;
-        sum += x ^ (x >> 32);
-      }
-      h = (h ^ sum) * kMixB;
-      h ^= h >> 29;
-    }
-    return h ^ (h >> 32);
-  }
-
-  // The two dependencies have the same left set and the same right set.
-  bool same(u32 d, u32 e) {
-    for (auto side : {&flatinput::left, &flatinput::right}) {
-      auto x = (in_.*side)(d), y = (in_.*side)(e);
-      if (x.size() != y.size()) return false;
-      amark_.next();
-      for (u32 a : x) amark_.set(a);
-      for (u32 a : y)
-        if (!amark_.has(a)) return false;
-    }
-    return true;
   }
 
   // The right set lies inside the left set.

@@ -1,13 +1,8 @@
 #include "interner.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <limits>
 #include <new>
-
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
 
 #include "hash.h"
 #include "uninitialised.h"
@@ -18,30 +13,6 @@ namespace {
 constexpr std::size_t kFirstSize = std::size_t{1} << 12;
 
 }  // namespace
-
-void interner::tablefree::operator()(slot* p) const {
-#ifdef __linux__
-  munmap(p, bytes);
-#else
-  std::free(p);
-#endif
-}
-
-// A zeroed array whose pages cost memory only once written. On Linux it asks
-// for large pages: the table is read at random places, and with small pages
-// nearly every look-up would also miss the address translation cache.
-interner::tableptr interner::zeroedtable(std::size_t count) {
-  std::size_t bytes = count * sizeof(slot);
-#ifdef __linux__
-  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) throw std::bad_alloc();
-  madvise(p, bytes, MADV_HUGEPAGE);
-#else
-  void* p = std::calloc(count, sizeof(slot));
-  if (p == nullptr) throw std::bad_alloc();
-#endif
-  return tableptr(static_cast<slot*>(p), tablefree{bytes});
-}
 
 interner::interner(std::size_t inputsize, unsigned offsetbits)
     : bits_(offsetbits), lowmask_((std::uint64_t{1} << offsetbits) - 1) {
@@ -106,7 +77,7 @@ void interner::add(std::string_view name) {
 }
 
 void interner::allocate(std::size_t size) {
-  slots_ = zeroedtable(size);
+  slots_ = zeroedpages<slot>(size);
   size_ = size;
 }
 
@@ -115,7 +86,7 @@ void interner::allocate(std::size_t size) {
 // new one written front to back; the old one's memory is handed back behind
 // the reading, so that the two tables never hold memory at once.
 void interner::grow() {
-  tableptr old = std::move(slots_);
+  pagesptr<slot> old = std::move(slots_);
   const std::size_t oldsize = size_;
   allocate(size_ * 2);
   constexpr std::size_t kPart = (std::size_t{2} << 20) / sizeof(slot);
@@ -127,8 +98,6 @@ void interner::grow() {
       while (slots_[i].idplus1 != 0) i = i + 1 == size_ ? 0 : i + 1;
       slots_[i] = old[k];
     }
-#ifdef __linux__
-    if (to - from == kPart) madvise(&old[from], kPart * sizeof(slot), MADV_DONTNEED);
-#endif
+    if (to - from == kPart) droppages(&old[from], kPart * sizeof(slot));
   }
 }

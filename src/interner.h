@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "pages.h"
+
 // An open addressing table of ids, with a copy of each distinct name in a
 // store of its own, so that the input's bytes are not needed once read. The
 // table starts small and doubles at three quarters full: its size follows the
@@ -45,13 +47,6 @@ class interner {
   struct slot {
     std::uint32_t hash, idplus1;
   };
-  struct tablefree {
-    std::size_t bytes;
-    void operator()(slot* p) const;
-  };
-  using tableptr = std::unique_ptr<slot[], tablefree>;
-
-  static tableptr zeroedtable(std::size_t count);
   std::uint32_t id(std::string_view name, std::uint32_t hash);
   void add(std::string_view name);
   // Where the name of `id` starts in the store: its low bits, and as high
@@ -70,7 +65,7 @@ class interner {
   void allocate(std::size_t size);
   void grow();
 
-  tableptr slots_;
+  pagesptr<slot> slots_;
   std::size_t size_ = 0;
   std::uint32_t count_ = 0;
   unsigned bits_;

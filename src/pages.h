@@ -1,0 +1,37 @@
+// Zeroed memory taken from the system in whole pages, for large tables read
+// at random places: pages never written cost no memory.
+#ifndef DEPKEEPER_PAGES_H_
+#define DEPKEEPER_PAGES_H_
+
+#include <cstddef>
+#include <memory>
+#include <type_traits>
+
+// `bytes` of zeroed memory; where the system has large pages it is asked for
+// them, so that look-ups at random places miss the address translation cache
+// less. Throws std::bad_alloc when there is none.
+void* takepages(std::size_t bytes);
+// Gives back what takepages(bytes) returned.
+void freepages(void* p, std::size_t bytes);
+// The bytes [p, p + bytes), inside memory from takepages, are not needed any
+// more: the system may take their memory back, and they are undefined after.
+// Does nothing where the system cannot do it.
+void droppages(void* p, std::size_t bytes);
+
+template <class T>
+struct pagesdelete {
+  std::size_t bytes;
+  void operator()(T* p) const { freepages(p, bytes); }
+};
+template <class T>
+using pagesptr = std::unique_ptr<T[], pagesdelete<T>>;
+
+// An array of `count` elements of T, all bytes zero.
+template <class T>
+pagesptr<T> zeroedpages(std::size_t count) {
+  static_assert(std::is_trivial_v<T>, "the elements are made by zeroing their bytes");
+  const std::size_t bytes = count * sizeof(T);
+  return pagesptr<T>(static_cast<T*>(takepages(bytes)), pagesdelete<T>{bytes});
+}
+
+#endif  // DEPKEEPER_PAGES_H_

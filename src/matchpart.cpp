@@ -70,7 +70,8 @@ inline void matchpart::schema(std::string_view line, bool ownend) {
   std::string_view text = emit(line, verbatim, ownend, schemas, line.size(),
                                [&](const char*) { echo(left_, echoes_); });
   if (unmatched || emptyname(left_)) return;
-  schemaref.push_back({text.data(), static_cast<std::uint32_t>(text.size()), 0});
+  const setref set{text.data(), static_cast<std::uint32_t>(text.size()), 0};
+  if (!recentschemas_.repeats(set)) schemaref.push_back(set);
 }
 
 inline void matchpart::dependency(std::string_view line, bool ownend) {
@@ -98,8 +99,9 @@ inline void matchpart::dependency(std::string_view line, bool ownend) {
     unmatched = true;
     return;
   }
-  depref.push_back(
-      {text.data(), static_cast<std::uint32_t>(text.size()), static_cast<std::uint32_t>(split)});
+  const setref set{text.data(), static_cast<std::uint32_t>(text.size()),
+                   static_cast<std::uint32_t>(split)};
+  if (!recentdeps_.repeats(set)) depref.push_back(set);
 }
 
 void matchpart::read(const char* p, const char* end) {

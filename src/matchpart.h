@@ -5,6 +5,7 @@
 #define DEPKEEPER_MATCHPART_H_
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -71,8 +72,6 @@ class pieces {
   std::vector<std::string_view> list_;
 };
 
-// Where the reading stands after a line: before the sub-schemas, among them,
-
 // A set to match: its echoed text; for a dependency, the whole echoed line
 // and where its "->" stands.
 struct setref {
@@ -81,6 +80,37 @@ struct setref {
   std::string_view view() const { return {text, len}; }
 };
 
+// The sets kept lately, found by a cheap hash of their echo: a set whose echo
+// is that of one of them needs no record of its own, as it matches exactly
+// when that one does. Inputs that repeat a few sets a million times, in any
+// order, then keep a few records instead of a million.
+class recentsets {
+ public:
+  // True when a set with the echo of `set` was kept lately; else remembers
+  // `set`, whose text must stay where it is.
+  bool repeats(const setref& set) {
+    setref& slot = slots_[place(set.view())];
+    if (slot.text && slot.len == set.len && slot.split == set.split &&
+        std::memcmp(slot.text, set.text, set.len) == 0)
+      return true;
+    slot = set;
+    return false;
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 64;
+  static std::size_t place(std::string_view text) {
+    std::uint64_t head = 0, tail = 0;
+    std::size_t n = std::min<std::size_t>(text.size(), 8);
+    std::memcpy(&head, text.data(), n);
+    std::memcpy(&tail, text.data() + text.size() - n, n);
+    std::uint64_t h = (head ^ (tail * 0x9e3779b97f4a7c15u) ^ text.size()) * 0xff51afd7ed558ccdu;
+    return static_cast<std::size_t>(h >> 58) % kSlots;
+  }
+  std::array<setref, kSlots> slots_{};
+};
+
+// A list kept in blocks of 4096 entries that never move once filled, so
 // that growing costs no copy and no memory beyond what is used.
 template <class T>
 class blocklist {
@@ -153,6 +183,7 @@ class matchpart {
   void dependency(std::string_view line, bool ownend);
 
   textbuf echoes_;
+  recentsets recentschemas_, recentdeps_;
   linescan scan_;  // the line being read
   std::vector<std::string_view> left_, right_;
   std::size_t seen_ = 0;  // the bytes of the lines read

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "names.h"
 
@@ -64,23 +65,29 @@ bool matcher::resolve(const std::function<bool()>& changed) const {
   constexpr std::size_t kAskEvery = 64;
   auto gone = [&](std::size_t k) { return k % kAskEvery == 0 && changed && changed(); };
   const std::size_t count = first_.back();
+  // Places hold a sub-schema's index + 1 (0 for a free place) in 32 bits; the
+  // engine, which takes over otherwise, has the same bound on its ids.
+  if (count >= std::numeric_limits<std::uint32_t>::max()) return false;
   std::size_t size = 16;
   while (size < 2 * count) size *= 2;
-  std::vector<std::size_t> table(size, 0);  // a sub-schema's index + 1, 0 for a free place
+  std::vector<std::uint32_t> table(size, 0);
   const std::size_t mask = size - 1;
   auto home = [&](std::uint64_t h) { return static_cast<std::size_t>(h ^ (h >> 29)) & mask; };
-  std::vector<std::uint64_t> hashes(count);
+  // The high half of each sub-schema's hash, which spares most comparisons
+  // of names; the low half chose its place.
+  std::vector<std::uint32_t> tags(count);
+  auto tag = [](std::uint64_t h) { return static_cast<std::uint32_t>(h >> 32); };
   for (std::size_t g = 0; g < count; ++g) {
     if (gone(g)) return false;
     // Equal sets echo as equal text; one of them in the table is enough, and
     // repeats would pile into one run of places that every look-up walks.
     std::string_view text = schema(g).view();
-    hashes[g] = sethash(text, {});
-    std::size_t i = home(hashes[g]);
-    while (table[i] != 0 &&
-           (hashes[table[i] - 1] != hashes[g] || schema(table[i] - 1).view() != text))
+    std::uint64_t h = sethash(text, {});
+    tags[g] = tag(h);
+    std::size_t i = home(h);
+    while (table[i] != 0 && (tags[table[i] - 1] != tags[g] || schema(table[i] - 1).view() != text))
       i = (i + 1) & mask;
-    if (table[i] == 0) table[i] = g + 1;
+    if (table[i] == 0) table[i] = static_cast<std::uint32_t>(g + 1);
   }
   for (std::size_t k = 0; k < misses_.size(); ++k) {
     if (gone(k)) return false;
@@ -89,7 +96,7 @@ bool matcher::resolve(const std::function<bool()>& changed) const {
     std::uint64_t h = sethash(text.substr(0, dep->split), text.substr(dep->split + 2));
     for (std::size_t i = home(h);; i = (i + 1) & mask) {
       if (table[i] == 0) return false;
-      if (hashes[table[i] - 1] == h && sameset(schema(table[i] - 1).view(), *dep)) break;
+      if (tags[table[i] - 1] == tag(h) && sameset(schema(table[i] - 1).view(), *dep)) break;
     }
   }
   return true;

@@ -1,6 +1,7 @@
 #include "flatreader.h"
 
 #include <algorithm>
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -11,6 +12,36 @@
 namespace {
 
 using u32 = std::uint32_t;
+
+// The names of one name list by where they start in it; a name ends at a
+// comma or at the end of the list.
+struct namesat {
+  std::string_view list;
+
+  std::size_t end(std::size_t a) const {
+    while (a < list.size() && list[a] != ',') ++a;
+    return a;
+  }
+  std::string_view at(std::size_t a) const { return list.substr(a, end(a) - a); }
+  // Compares in place, without finding either end first.
+  bool before(std::size_t a, std::size_t b) const {
+    for (;; ++a, ++b) {
+      const bool enda = a == list.size() || list[a] == ',';
+      const bool endb = b == list.size() || list[b] == ',';
+      if (enda || endb) return enda && !endb;
+      if (list[a] != list[b])
+        return static_cast<unsigned char>(list[a]) < static_cast<unsigned char>(list[b]);
+    }
+  }
+  bool same(std::size_t a, std::size_t b) const {
+    for (;; ++a, ++b) {
+      const bool enda = a == list.size() || list[a] == ',';
+      const bool endb = b == list.size() || list[b] == ',';
+      if (enda || endb) return enda && endb;
+      if (list[a] != list[b]) return false;
+    }
+  }
+};
 
 // Cuts the input into lines and names. Names are gathered in batches and
 // interned together; the sets are normalised once their ids are known.
@@ -24,12 +55,20 @@ class flatreader {
     // Reserved address space costs memory only once written.
     out_.ids.reserve(bytes.size() / 4 + 16);
     out_.start.reserve(bytes.size() / 8 + 16);
+    text_ = beforectrlz();
+  }
+
+  // Leaves out the names that no dependency names, when reading the
+  // dependency names first costs little (see parsefordecision).
+  void keeponlydependencynames() {
+    if (fewdependencies(text_)) readdependencynames();
   }
 
   void read() {
     eachlinebefore(
-        beforectrlz(),
+        text_,
         [&](std::string_view line) {
+          if (only_ && line.size() >= kLong) return longschema(line);
           addnames(line);
           ++out_.nschemas;
           closeset();
@@ -47,12 +86,88 @@ class flatreader {
   }
 
  private:
+  struct member {
+    std::string_view name;
+    u32 id;
+  };
+
   static constexpr std::size_t kBatch = 64;
   // A set with more names than this is interned as it is read and sorted by
   // ids, so that its names are never all held as views.
   static constexpr std::size_t kLong = 4096;
   // Bytes not needed for now are handed back in steps of this many.
   static constexpr std::size_t kIdleStep = std::size_t{1} << 20;
+  // The dependency names are read first when their block is at most this
+  // fraction of the sub-schema block: reading it twice then costs little.
+  static constexpr std::size_t kFewDependencies = 8;
+
+  // Looks at the lines for the two blocks' sizes, without reading names,
+  // and notes where the dependency block starts. Inputs with no empty line
+  // near their end, where a small dependency block would begin, are not
+  // looked at further.
+  bool fewdependencies(std::string_view text) {
+    if (!emptylinenearend(text, text.size() / (kFewDependencies + 1))) return false;
+    linereader lines(text);
+    readstate state = readstate::lead;
+    std::size_t schemabytes = 0, depbytes = 0, idled = 0;
+    while (lines.more() && state != readstate::done) {
+      std::string_view line = lines.next();
+      state = afterline(state, line.empty());
+      if (state == readstate::schemas) schemabytes += line.size() + 1;
+      if (state == readstate::deps) {
+        if (depbytes == 0) deps_ = text.substr(static_cast<std::size_t>(line.data() - text.data()));
+        depbytes += line.size() + 1;
+        if (depbytes > schemabytes / kFewDependencies) return false;
+      }
+      idled = idleupto(line, idled);
+    }
+    return true;
+  }
+
+  // An empty line ends within the last `within` bytes of `text`, not counting
+  // the line ends that close it.
+  static bool emptylinenearend(std::string_view text, std::size_t within) {
+    std::size_t end = text.size();
+    while (end > 0 && (text[end - 1] == '\n' || text[end - 1] == '\r')) --end;
+    for (std::size_t j = end > within ? end - within : 0; (j = text.find('\n', j)) < end; ++j) {
+      if (j == 0 || text[j - 1] == '\n') return true;
+      if (text[j - 1] == '\r' && (j == 1 || text[j - 2] == '\n')) return true;
+    }
+    return false;
+  }
+
+  // Interns the names of the dependency block, from deps_, in batches.
+  void readdependencynames() {
+    linereader lines(deps_);
+    std::vector<u32> ids(kBatch);
+    auto idled = static_cast<std::size_t>(deps_.data() - bytes_.data());
+    auto flush = [&] {
+      names_.ids(pending_, ids.data());
+      pending_.clear();
+    };
+    while (lines.more()) {
+      std::string_view line = lines.next();
+      if (line.empty()) break;
+      deptext text = splitdependency(line);
+      for (std::string_view side : {text.left, text.right})
+        eachname(side, [&](std::string_view name) {
+          pending_.push_back(name);
+          if (pending_.size() == kBatch) flush();
+        });
+      idled = idleupto(line, idled);
+    }
+    flush();
+    only_ = true;
+  }
+
+  // Tells, every step of bytes, that those up to the end of `line` are not
+  // needed for now; `idled` is where the last step ended, as is the result.
+  std::size_t idleupto(std::string_view line, std::size_t idled) {
+    const auto upto = static_cast<std::size_t>(line.data() + line.size() - bytes_.data());
+    if (!idle_ || upto - idled < kIdleStep) return idled;
+    idle_(idled, upto);
+    return upto;
+  }
 
   void addnames(std::string_view text) {
     eachname(text, [&](std::string_view name) {
@@ -64,9 +179,11 @@ class flatreader {
   void endblock() {
     resolve();
     if (echo_) echo_->put(kLineEnd);
+    inschemas_ = false;
   }
 
-  void closeset() {
+  // Kept in the reading loop, as it runs once a set.
+  [[gnu::always_inline]] void closeset() {
     open_ = 0;
     if (longset_) {
       closelong();
@@ -89,33 +206,47 @@ class flatreader {
   // repeats and moves the sets down over the gaps. The names are sorted as
   // the views in hand, which are still in the cache, and echoed from them.
   // The ids of a long set still open stay behind the sets, as they came.
+  // When only dependency names are kept, the sub-schemas' names are looked
+  // up instead, and a sub-schema left without ids is dropped.
   void resolve() {
+    if (only_ && inschemas_)
+      resolveas<true>();
+    else
+      resolveas<false>();
+  }
+
+  template <bool lookup>
+  void resolveas() {
     std::vector<u32>& ids = out_.ids;
     std::vector<u32>& start = out_.start;
     if (base_ + pending_.size() >= kMaxIds) throw std::bad_alloc();
     ids.resize(base_ + pending_.size());
-    names_.ids(pending_, ids.data() + base_);
+    if constexpr (lookup)
+      names_.lookup(pending_, ids.data() + base_);
+    else
+      names_.ids(pending_, ids.data() + base_);
     // Ids follow first appearance, so a new name gets the next one.
     if (namesout_)
       for (std::size_t i = 0; i < pending_.size(); ++i)
         if (ids[base_ + i] == namesout_->size()) namesout_->push_back(pending_[i]);
-    std::size_t write = base_, from = base_;
+    std::size_t write = base_, from = base_, kept = firstset_;
     for (std::size_t k = firstset_; k + 1 < start.size(); ++k) {
       std::size_t end = start[k + 1];
       set_.clear();
       for (std::size_t i = from; i < end; ++i) set_.push_back({pending_[i - base_], ids[i]});
-      if (set_.size() > 1) {
-        std::sort(set_.begin(), set_.end(),
-                  [](const member& a, const member& b) { return a.name < b.name; });
-        set_.erase(std::unique(set_.begin(), set_.end(),
-                               [](const member& a, const member& b) { return a.id == b.id; }),
-                   set_.end());
-      }
-      for (const member& m : set_) ids[write++] = m.id;
-      start[k + 1] = static_cast<u32>(write);
+      if (set_.size() > 1) sortunique<lookup>(set_);
+      const std::size_t first = write;
+      for (const member& m : set_)
+        if (!lookup || m.id != interner::kNone) ids[write++] = m.id;
       from = end;
-      if (echo_) echoset(k, set_.size(), [&](std::size_t i) { return set_[i].name; });
+      if (echo_) echoset(kept, set_.size(), [&](std::size_t i) { return set_[i].name; });
+      if (lookup && write == first) {
+        --out_.nschemas;
+        continue;
+      }
+      start[++kept] = static_cast<u32>(write);
     }
+    start.resize(kept + 1);
     if (write < from)
       std::copy(ids.begin() + static_cast<std::ptrdiff_t>(from), ids.end(),
                 ids.begin() + static_cast<std::ptrdiff_t>(write));
@@ -124,6 +255,20 @@ class flatreader {
     pending_.clear();
     base_ = ids.size();
     firstset_ = start.size() - 1;
+  }
+
+  // Sorts a set's members by name and drops repeats: the same id, or, after
+  // a lookup, the same name where a name has no id.
+  template <bool lookup>
+  static void sortunique(std::vector<member>& set) {
+    std::sort(set.begin(), set.end(),
+              [](const member& a, const member& b) { return a.name < b.name; });
+    set.erase(std::unique(set.begin(), set.end(),
+                          [](const member& a, const member& b) {
+                            return a.id == b.id &&
+                                   (!lookup || a.id != interner::kNone || a.name == b.name);
+                          }),
+              set.end());
   }
 
   // Ends the long set: its ids sorted by name, without repeats.
@@ -143,6 +288,50 @@ class flatreader {
     base_ = ids.size();
     firstset_ = out_.start.size() - 1;
     longset_ = false;
+  }
+
+  // A sub-schema of kLong bytes or more when only dependency names are kept:
+  // its names are sorted as their places in the line, which are all that is
+  // held of them, and looked up once each.
+  void longschema(std::string_view line) {
+    resolve();
+    if (line.size() <= std::numeric_limits<u32>::max())
+      longschemaat<u32>(line);
+    else
+      longschemaat<std::size_t>(line);
+    handback(line);
+  }
+
+  template <class Place>
+  void longschemaat(std::string_view line) {
+    std::vector<Place> at;
+    at.reserve(static_cast<std::size_t>(std::count(line.begin(), line.end(), ',')) + 1);
+    eachname(line, [&](std::string_view name) {
+      at.push_back(static_cast<Place>(name.data() - line.data()));
+    });
+    const namesat names{line};
+    std::sort(at.begin(), at.end(), [&](Place a, Place b) { return names.before(a, b); });
+    at.erase(std::unique(at.begin(), at.end(), [&](Place a, Place b) { return names.same(a, b); }),
+             at.end());
+    if (echo_) echoset(0, at.size(), [&](std::size_t i) { return names.at(at[i]); });
+    std::vector<u32>& ids = out_.ids;
+    const std::size_t first = ids.size();
+    for (std::size_t i = 0; i < at.size(); i += kBatch) {
+      const std::size_t n = std::min(kBatch, at.size() - i);
+      for (std::size_t j = 0; j < n; ++j) pending_.push_back(names.at(at[i + j]));
+      ids.resize(ids.size() + n);
+      names_.lookup(pending_, ids.data() + ids.size() - n);
+      pending_.clear();
+      ids.erase(std::remove(ids.end() - static_cast<std::ptrdiff_t>(n), ids.end(), interner::kNone),
+                ids.end());
+    }
+    if (ids.size() >= kMaxIds || out_.start.size() >= kMaxIds) throw std::bad_alloc();
+    if (ids.size() > first) {
+      ++out_.nschemas;
+      out_.closeset();
+    }
+    base_ = ids.size();
+    firstset_ = out_.start.size() - 1;
   }
 
   // The bytes before the first Ctrl-Z, looked for a step at a time; each
@@ -173,14 +362,9 @@ class flatreader {
       if (i > 0) echo_->put(",");
       echo_->put(name(i));
     }
-    bool left = k >= out_.nschemas && (k - out_.nschemas) % 2 == 0;
+    bool left = !inschemas_ && (k - out_.nschemas) % 2 == 0;
     echo_->put(left ? std::string_view("->") : kLineEnd);
   }
-
-  struct member {
-    std::string_view name;
-    u32 id;
-  };
 
   static constexpr std::size_t kMaxIds = std::size_t{0xffffffff};
 
@@ -196,6 +380,10 @@ class flatreader {
   std::size_t firstset_ = 0;               // the first set not yet normalised
   std::size_t open_ = 0;                   // names of the open set not yet interned
   bool longset_ = false;                   // the open set's ids so far follow the sets
+  bool inschemas_ = true;                  // the sub-schema block is being read
+  bool only_ = false;                      // sub-schemas keep only dependency names
+  std::string_view text_;                  // the bytes before the first Ctrl-Z
+  std::string_view deps_;                  // from the dependency block's first line on
   std::size_t handed_ = 0;                 // the bytes told to be read
 };
 
@@ -205,5 +393,13 @@ flatinput parseflat(std::string_view bytes, reportsink* echo, std::vector<std::s
                     const idlebytes& idle) {
   flatinput result;
   flatreader(bytes, result, echo, names, idle).read();
+  return result;
+}
+
+flatinput parsefordecision(std::string_view bytes, reportsink* echo, const idlebytes& idle) {
+  flatinput result;
+  flatreader reader(bytes, result, echo, nullptr, idle);
+  reader.keeponlydependencynames();
+  reader.read();
   return result;
 }

@@ -26,4 +26,13 @@ using idlebytes = std::function<void(std::size_t, std::size_t)>;
 flatinput parseflat(std::string_view bytes, reportsink* echo = nullptr,
                     std::vector<std::string_view>* names = nullptr, const idlebytes& idle = {});
 
+// The same reading for the decision alone: when the dependency block is small
+// next to the sub-schema block, its names are read first, and the sub-schemas
+// keep only those names (and are left out when none is left). A name that no
+// dependency holds never joins Z nor changes a closure, so the verdict is the
+// one of parseflat's input; the echo is the same bytes. Ids are dense but
+// need not follow the first appearance.
+flatinput parsefordecision(std::string_view bytes, reportsink* echo = nullptr,
+                           const idlebytes& idle = {});
+
 #endif  // DEPKEEPER_FLATREADER_H_

@@ -10,6 +10,7 @@
 #include "deps.h"
 #include "engine.h"
 #include "files.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -115,6 +116,91 @@ TEST(FlatReaderTest, HandsBackWhatItRead) {
   // A Ctrl-Z in the third megabyte ends the input there.
   text.insert(text.begin() + (2 << 20) + 12345, '\x1a');
   expectflat(text);
+}
+
+// The reading for the decision alone: the echo of the straightforward writer
+// and its verdict; with a small dependency block, only the names that
+// dependencies hold get ids.
+void expectdecision(const std::string& text, bool fewdependencies) {
+  std::ostringstream echo;
+  input in = parseinput(text);
+  writereport(echo, in.schemas, in.deps);
+  std::string got;
+  reportsink out([&](std::string_view block) {
+    got += block;
+    return true;
+  });
+  idlebytes idle = [&](std::size_t from, std::size_t to) {
+    EXPECT_LT(from, to);
+    EXPECT_LE(to, text.size());
+  };
+  flatinput flat = parsefordecision(text, &out, idle);
+  out.finish();
+  EXPECT_EQ(got, echo.str());
+  EXPECT_EQ(flatpreserving(flat), ispreserving(in.schemas, in.deps));
+  attrset named;
+  for (const f& d : in.deps) {
+    named.insert(d.left.begin(), d.left.end());
+    named.insert(d.right.begin(), d.right.end());
+  }
+  if (fewdependencies) {
+    EXPECT_EQ(flat.nattrs, named.size());
+    for (std::size_t k = 0; k < flat.nschemas; ++k) EXPECT_FALSE(flat.schema(k).empty());
+  } else {
+    EXPECT_EQ(flat.nschemas, in.schemas.size());
+  }
+}
+
+// Many sub-schema lines of names that no dependency holds, before a few
+// dependencies: the sub-schemas keep only the dependencies' names, and those
+// left without any are dropped, whatever the line ends, repeats, empty names
+// and names that begin others, in short lines and in lines of thousands of
+// names.
+TEST(FlatReaderTest, ReadsOnlyDependencyNamesWhenTheyAreFew) {
+  std::mt19937 rng(5);
+  std::string filler;
+  for (int i = 0; i < 400; ++i)
+    filler += "u" + std::to_string(i) + ",w" + std::to_string(i % 7) + "\n";
+  const std::string longline = namelist(rng, 6000, 9000) + ",a,,a,ab,b\n";
+  const std::pair<std::string, bool> rows[] = {
+      {filler + "a,b\nb,c\n\na->c\n", true},
+      {filler + "a,u1\nu1,c\n\na->c\n", true},
+      {"\n\r\n" + filler + "a,b,c\n\na,b->c\n\nu7->u8\n", true},
+      {filler + "a,b\r\nb,c\r\n\r\na->c\r\nc->\r\n", true},
+      {filler + "a\nb\n\n->a\na->b\n", true},
+      {filler + "a\n\nb\n", true},
+      {filler + "\n", false},
+      {filler + longline + "b,c\n\na->c\n", true},
+      {filler + longline + "\n,->b\n", true},
+      {longline + filler + "c\n\n1->c\n", true},
+      {filler + "a,b\n\na->b\n\x1a" + "more->c\n", true},
+      {filler + longline + "\n" + namelist(rng, 4000, 9000) + "->a\n", false},
+      {"a,b\n\na->b\n", false},
+  };
+  for (const auto& [text, few] : rows) {
+    SCOPED_TRACE(text.substr(text.size() > 60 ? text.size() - 60 : 0));
+    expectdecision(text, few);
+  }
+}
+
+// Random inputs with a long sub-schema block over a small alphabet and a few
+// dependencies: the verdict is the straightforward test's.
+TEST(FlatReaderTest, DecidesAsTheFullReadingWithFewDependencies) {
+  std::mt19937 rng(17);
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    const int schemas = std::uniform_int_distribution<int>(100, 200)(rng);
+    for (int i = 0; i < schemas; ++i) {
+      std::string line = randomnames(rng, 4, 1);
+      text += (line.empty() ? "," : line) + "," + std::to_string(rng() % 50) + "\n";
+    }
+    text += "\n";
+    const int deps = std::uniform_int_distribution<int>(1, 4)(rng);
+    for (int i = 0; i < deps; ++i)
+      text += randomnames(rng, 2, 0) + "->" + randomnames(rng, 2, 0) + "\n";
+    SCOPED_TRACE(text);
+    expectdecision(text, true);
+  }
 }
 
 }  // namespace

@@ -29,6 +29,18 @@ interner::interner(std::size_t inputsize, unsigned offsetbits)
 }
 
 void interner::ids(std::span<const std::string_view> batch, std::uint32_t* result) {
+  prefetch(batch);
+  for (std::size_t i = 0; i < batch.size(); ++i) result[i] = id(batch[i], hashes_[i]);
+}
+
+void interner::lookup(std::span<const std::string_view> batch, std::uint32_t* result) {
+  prefetch(batch);
+  for (std::size_t i = 0; i < batch.size(); ++i) result[i] = find(batch[i], hashes_[i]);
+}
+
+// Hashes the batch into hashes_ and issues the loads of its places, names'
+// places and names.
+void interner::prefetch(std::span<const std::string_view> batch) {
   hashes_.resize(batch.size());
   for (std::size_t i = 0; i < batch.size(); ++i) {
     hashes_[i] = static_cast<std::uint32_t>(hashname(batch[i]));
@@ -43,7 +55,6 @@ void interner::ids(std::span<const std::string_view> batch, std::uint32_t* resul
     if (at.idplus1 != 0 && at.hash == hashes_[i])
       __builtin_prefetch(store_.get() + where(at.idplus1 - 1));
   }
-  for (std::size_t i = 0; i < batch.size(); ++i) result[i] = id(batch[i], hashes_[i]);
 }
 
 std::uint32_t interner::id(std::string_view name, std::uint32_t hash) {
@@ -57,6 +68,14 @@ std::uint32_t interner::id(std::string_view name, std::uint32_t hash) {
       if (std::size_t{count_} * 4 > size_ * 3) grow();
       return count_ - 1;
     }
+    if (at.hash == hash && this->name(at.idplus1 - 1) == name) return at.idplus1 - 1;
+  }
+}
+
+std::uint32_t interner::find(std::string_view name, std::uint32_t hash) const {
+  for (std::size_t i = home(hash);; i = i + 1 == size_ ? 0 : i + 1) {
+    const slot& at = slots_[i];
+    if (at.idplus1 == 0) return kNone;
     if (at.hash == hash && this->name(at.idplus1 - 1) == name) return at.idplus1 - 1;
   }
 }

@@ -34,6 +34,13 @@ class interner {
   // std::bad_alloc when the names would need 2^32 ids or more.
   void ids(std::span<const std::string_view> batch, std::uint32_t* result);
 
+  // Written by lookup() for a name that has no id; never an id itself.
+  static constexpr std::uint32_t kNone = 0xffffffff;
+
+  // Writes the id of each name of `batch` to `result`, or kNone for a name
+  // not seen; adds no name. The loads overlap as in ids().
+  void lookup(std::span<const std::string_view> batch, std::uint32_t* result);
+
   // The name of `id`, which must be below count(); valid until the next call
   // of ids().
   std::string_view name(std::uint32_t id) const {
@@ -47,7 +54,9 @@ class interner {
   struct slot {
     std::uint32_t hash, idplus1;
   };
+  void prefetch(std::span<const std::string_view> batch);
   std::uint32_t id(std::string_view name, std::uint32_t hash);
+  std::uint32_t find(std::string_view name, std::uint32_t hash) const;
   void add(std::string_view name);
   // Where the name of `id` starts in the store: its low bits, and as high
   // bits the number of wraps at or before it.

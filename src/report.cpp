@@ -51,7 +51,7 @@ struct hooks {
 // The flat path: the ids, with the echo in the same pass unless the match
 // path wrote it already, then the engine.
 verdictpath flatreport(std::string_view bytes, reportsink& out, const hooks& with, bool echo) {
-  flatinput in = parseflat(bytes, echo ? &out : nullptr, nullptr, with.idle);
+  flatinput in = parsefordecision(bytes, echo ? &out : nullptr, with.idle);
   with.free();
   if (with.gone()) return verdictpath::abandoned;
   verdict(out, flatpreserving(std::move(in)));

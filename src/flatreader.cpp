@@ -93,7 +93,10 @@ class flatreader {
 
   static constexpr std::size_t kBatch = 64;
   // A set with more names than this is interned as it is read and sorted by
-  // ids, so that its names are never all held as views.
+  // ids, so that its names are never all held as views. When only
+  // dependency names are kept, a sub-schema line of this many bytes or more
+  // is sorted by place instead (see longschema); a shorter one has fewer
+  // names than this.
   static constexpr std::size_t kLong = 4096;
   // Bytes not needed for now are handed back in steps of this many.
   static constexpr std::size_t kIdleStep = std::size_t{1} << 20;

@@ -43,6 +43,16 @@ TEST(InternerTest, IdsAndNamesThroughGrowthAndWideStores) {
     }
     ASSERT_EQ(table.count(), want.size());
     for (const auto& [name, id] : want) ASSERT_EQ(table.name(id), name);
+    // Looking up finds the same ids, marks names never seen (a prefix, an
+    // extension, one past the last) and adds none of them.
+    const std::vector<std::string_view> probe = {"n5", "n", "n50", "n20000", "", "x", "n19999"};
+    std::vector<std::uint32_t> found(probe.size());
+    table.lookup(probe, found.data());
+    for (std::size_t i = 0; i < probe.size(); ++i) {
+      auto it = want.find(std::string(probe[i]));
+      ASSERT_EQ(found[i], it == want.end() ? interner::kNone : it->second) << probe[i];
+    }
+    ASSERT_EQ(table.count(), want.size());
   }
 }
 

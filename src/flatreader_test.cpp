@@ -159,8 +159,10 @@ void expectdecision(const std::string& text, bool fewdependencies) {
 TEST(FlatReaderTest, ReadsOnlyDependencyNamesWhenTheyAreFew) {
   std::mt19937 rng(5);
   std::string filler;
-  for (int i = 0; i < 400; ++i)
-    filler += "u" + std::to_string(i) + ",w" + std::to_string(i % 7) + "\n";
+  for (int i = 0; i < 400; ++i) {
+    filler += 'u';
+    filler += std::to_string(i) + ",w" + std::to_string(i % 7) + "\n";
+  }
   const std::string longline = namelist(rng, 6000, 9000) + ",a,,a,ab,b\n";
   const std::pair<std::string, bool> rows[] = {
       {filler + "a,b\nb,c\n\na->c\n", true},

@@ -109,7 +109,10 @@ class flatreader {
   // near their end, where a small dependency block would begin, are not
   // looked at further.
   bool fewdependencies(std::string_view text) {
-    if (!emptylinenearend(text, text.size() / (kFewDependencies + 1))) return false;
+    const std::size_t near = text.size() - text.size() / (kFewDependencies + 1);
+    const bool found = emptylineafter(text, near);
+    if (idle_ && near < text.size()) idle_(near, text.size());
+    if (!found) return false;
     linereader lines(text);
     readstate state = readstate::lead;
     std::size_t schemabytes = 0, depbytes = 0, idled = 0;
@@ -127,12 +130,12 @@ class flatreader {
     return true;
   }
 
-  // An empty line ends within the last `within` bytes of `text`, not counting
-  // the line ends that close it.
-  static bool emptylinenearend(std::string_view text, std::size_t within) {
+  // An empty line ends at or after `from` in `text`, not counting the line
+  // ends that close it.
+  static bool emptylineafter(std::string_view text, std::size_t from) {
     std::size_t end = text.size();
     while (end > 0 && (text[end - 1] == '\n' || text[end - 1] == '\r')) --end;
-    for (std::size_t j = end > within ? end - within : 0; (j = text.find('\n', j)) < end; ++j) {
+    for (std::size_t j = from; (j = text.find('\n', j)) < end; ++j) {
       if (j == 0 || text[j - 1] == '\n') return true;
       if (text[j - 1] == '\r' && (j == 1 || text[j - 2] == '\n')) return true;
     }

@@ -13,36 +13,6 @@ namespace {
 
 using u32 = std::uint32_t;
 
-// The names of one name list by where they start in it; a name ends at a
-// comma or at the end of the list.
-struct namesat {
-  std::string_view list;
-
-  std::size_t end(std::size_t a) const {
-    while (a < list.size() && list[a] != ',') ++a;
-    return a;
-  }
-  std::string_view at(std::size_t a) const { return list.substr(a, end(a) - a); }
-  // Compares in place, without finding either end first.
-  bool before(std::size_t a, std::size_t b) const {
-    for (;; ++a, ++b) {
-      const bool enda = a == list.size() || list[a] == ',';
-      const bool endb = b == list.size() || list[b] == ',';
-      if (enda || endb) return enda && !endb;
-      if (list[a] != list[b])
-        return static_cast<unsigned char>(list[a]) < static_cast<unsigned char>(list[b]);
-    }
-  }
-  bool same(std::size_t a, std::size_t b) const {
-    for (;; ++a, ++b) {
-      const bool enda = a == list.size() || list[a] == ',';
-      const bool endb = b == list.size() || list[b] == ',';
-      if (enda || endb) return enda && endb;
-      if (list[a] != list[b]) return false;
-    }
-  }
-};
-
 // Cuts the input into lines and names. Names are gathered in batches and
 // interned together; the sets are normalised once their ids are known.
 class flatreader {
@@ -310,15 +280,9 @@ class flatreader {
 
   template <class Place>
   void longschemaat(std::string_view line) {
-    std::vector<Place> at;
-    at.reserve(static_cast<std::size_t>(std::count(line.begin(), line.end(), ',')) + 1);
-    eachname(line, [&](std::string_view name) {
-      at.push_back(static_cast<Place>(name.data() - line.data()));
-    });
     const namesat names{line};
-    std::sort(at.begin(), at.end(), [&](Place a, Place b) { return names.before(a, b); });
-    at.erase(std::unique(at.begin(), at.end(), [&](Place a, Place b) { return names.same(a, b); }),
-             at.end());
+    std::vector<Place> at = names.places<Place>();
+    names.sortunique(at);
     if (echo_) echoset(0, at.size(), [&](std::size_t i) { return names.at(at[i]); });
     std::vector<u32>& ids = out_.ids;
     const std::size_t first = ids.size();

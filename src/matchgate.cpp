@@ -56,7 +56,7 @@ bool hasschema(std::string_view block, const std::vector<std::string_view>& want
     if (starts && ends) {
       std::size_t from = block.rfind('\n', at);
       from = from == npos ? 0 : from + 1;
-      if (sortednames(lineat(block, from, block.find('\n', at)).text) == want) return true;
+      if (holdsexactly(lineat(block, from, block.find('\n', at)).text, want)) return true;
       if (++candidates == kMostCandidates) return false;
     }
     if (fromend) {

@@ -1,5 +1,7 @@
 #include "matchpart.h"
 
+#include <limits>
+
 #include "names.h"
 
 namespace {
@@ -65,11 +67,45 @@ inline bool matchpart::frominput(std::string_view line, bool verbatim, bool owne
 }
 
 inline void matchpart::schema(std::string_view line, bool ownend) {
+  if (line.size() >= kLongLine) return longschema(line, ownend);
   bool verbatim = cutnames(line, 0, scan_, left_);
   // The echo of a name list is never longer than the list.
   std::string_view text = emit(line, verbatim, ownend, schemas, line.size(),
                                [&](const char*) { echo(left_, echoes_); });
   if (unmatched || emptyname(left_)) return;
+  const setref set{text.data(), static_cast<std::uint32_t>(text.size()), 0};
+  if (!recentschemas_.repeats(set)) schemaref.push_back(set);
+}
+
+// A sub-schema line of kLongLine bytes or more: its names are sorted as
+// their places in the line, 4 bytes a name instead of a view's 16. A line
+// too long for a set's record is echoed and left to the engine.
+void matchpart::longschema(std::string_view line, bool ownend) {
+  if (line.size() > std::numeric_limits<std::uint32_t>::max()) {
+    unmatched = true;
+    longschemaat<std::size_t>(line, ownend);
+  } else {
+    longschemaat<std::uint32_t>(line, ownend);
+  }
+}
+
+template <class Place>
+void matchpart::longschemaat(std::string_view line, bool ownend) {
+  const namesat names{line};
+  std::vector<Place> at = names.places<Place>();
+  // In strict order already, and no comma at the end: the line is its echo.
+  bool verbatim =
+      line.back() != ',' && std::adjacent_find(at.begin(), at.end(), [&](Place a, Place b) {
+                              return !names.before(a, b);
+                            }) == at.end();
+  if (!verbatim) names.sortunique(at);
+  std::string_view text = emit(line, verbatim, ownend, schemas, line.size(), [&](const char*) {
+    for (std::size_t i = 0; i < at.size(); ++i) {
+      if (i > 0) echoes_.put(',');
+      echoes_.put(names.at(at[i]));
+    }
+  });
+  if (unmatched || (at.size() == 1 && names.at(at[0]).empty())) return;
   const setref set{text.data(), static_cast<std::uint32_t>(text.size()), 0};
   if (!recentschemas_.repeats(set)) schemaref.push_back(set);
 }
@@ -92,6 +128,8 @@ inline void matchpart::dependency(std::string_view line, bool ownend) {
         echoes_.put("->");
         echo(right_, echoes_);
       });
+  // A set's record holds 32-bit lengths.
+  if (text.size() > std::numeric_limits<std::uint32_t>::max()) unmatched = true;
   if (unmatched) return;
   // Both sides are sorted.
   if (std::includes(left_.begin(), left_.end(), right_.begin(), right_.end(), before)) return;

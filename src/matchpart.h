@@ -179,7 +179,13 @@ class matchpart {
   }
 
   bool frominput(std::string_view line, bool verbatim, bool ownend, const pieces& to) const;
+  // Lines of at least this many bytes are sorted by the places of their
+  // names (see longschema); shorter ones have fewer names than that.
+  static constexpr std::size_t kLongLine = 4096;
   void schema(std::string_view line, bool ownend);
+  void longschema(std::string_view line, bool ownend);
+  template <class Place>
+  void longschemaat(std::string_view line, bool ownend);
   void dependency(std::string_view line, bool ownend);
 
   textbuf echoes_;

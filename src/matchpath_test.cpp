@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "reference.h"
 #include "testsupport.h"
@@ -121,6 +123,35 @@ TEST(MatchPathTest, MatchesReferenceOnGeneratedInputs) {
   // Both paths must be well represented for the comparison to mean much.
   EXPECT_GT(matched, 600);
   EXPECT_LT(matched, 2400);
+}
+
+// Sub-schema lines long enough to be sorted by the places of their names:
+// in order already, shuffled with repeats, with a comma at the end, and of
+// empty names alone; each with a dependency that one of them settles, and
+// one that none does. The gate looks into them too.
+TEST(MatchPathTest, LongLinesAgreeWithTheReference) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 1500; ++i) names.push_back("n" + std::to_string(10000 + i));
+  auto joined = [](const std::vector<std::string>& list) {
+    std::string text;
+    for (const std::string& name : list) text.append(text.empty() ? "" : ",").append(name);
+    return text;
+  };
+  std::vector<std::string> shuffled = names;
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+  shuffled.insert(shuffled.end(), names.begin(), names.begin() + 100);
+  const std::string lines[] = {joined(names), joined(shuffled), joined(names) + ",",
+                               std::string(5000, ',')};
+  const std::string deps[] = {"n10000->n10001\n", "n10000->q\n", "->\n"};
+  for (const std::string& line : lines) {
+    for (const std::string& dep : deps) {
+      const std::string text = line + "\nn10000,n10001\n\n" + dep;
+      SCOPED_TRACE(text.substr(0, 40) + "... " + dep);
+      const std::string want = reference::report(text);
+      EXPECT_EQ(reporttext(text).text, want);
+      EXPECT_EQ(reporttext(text, {.splitfrom = 0, .stretch = 64, .gatefrom = 0}).text, want);
+    }
+  }
 }
 
 // Once changed() says the input changed, whenever that is, the match path

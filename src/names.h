@@ -1,5 +1,6 @@
-// Names as views of the input: byte order, equality, sorted name lists and a
-// cursor over an echoed name list. The match path works on these without ids.
+// Names as views of the input: byte order, equality, sorted name lists, the
+// names of a long list by their places, and a cursor over an echoed name
+// list. The match path works on these without ids.
 #ifndef DEPKEEPER_NAMES_H_
 #define DEPKEEPER_NAMES_H_
 
@@ -36,6 +37,74 @@ inline std::vector<std::string_view> sortednames(std::string_view text) {
   names.erase(std::unique(names.begin(), names.end(), same), names.end());
   return names;
 }
+
+// True when the names of the list `text` are exactly `want`, which is
+// sorted and without repeats; holds nothing per name of `text`, which may be
+// long.
+inline bool holdsexactly(std::string_view text, const std::vector<std::string_view>& want) {
+  std::vector<bool> met(want.size());
+  std::size_t count = 0;
+  bool all = true;
+  eachname(text, [&](std::string_view name) {
+    if (!all) return;
+    auto at = std::lower_bound(want.begin(), want.end(), name, before);
+    all = at != want.end() && same(*at, name);
+    if (all && !met[static_cast<std::size_t>(at - want.begin())]) {
+      met[static_cast<std::size_t>(at - want.begin())] = true;
+      ++count;
+    }
+  });
+  return all && count == want.size();
+}
+
+// The names of one name list by where they start in it; a name ends at a
+// comma or at the end of the list.
+struct namesat {
+  std::string_view list;
+
+  std::size_t end(std::size_t a) const {
+    while (a < list.size() && list[a] != ',') ++a;
+    return a;
+  }
+  std::string_view at(std::size_t a) const { return list.substr(a, end(a) - a); }
+  // Compares in place, without finding either end first.
+  bool before(std::size_t a, std::size_t b) const {
+    for (;; ++a, ++b) {
+      const bool enda = a == list.size() || list[a] == ',';
+      const bool endb = b == list.size() || list[b] == ',';
+      if (enda || endb) return enda && !endb;
+      if (list[a] != list[b])
+        return static_cast<unsigned char>(list[a]) < static_cast<unsigned char>(list[b]);
+    }
+  }
+  bool same(std::size_t a, std::size_t b) const {
+    for (;; ++a, ++b) {
+      const bool enda = a == list.size() || list[a] == ',';
+      const bool endb = b == list.size() || list[b] == ',';
+      if (enda || endb) return enda && endb;
+      if (list[a] != list[b]) return false;
+    }
+  }
+
+  // The place of each name in list order; `Place` must hold list.size().
+  template <class Place>
+  std::vector<Place> places() const {
+    std::vector<Place> at;
+    at.reserve(static_cast<std::size_t>(std::count(list.begin(), list.end(), ',')) + 1);
+    eachname(list, [&](std::string_view name) {
+      at.push_back(static_cast<Place>(name.data() - list.data()));
+    });
+    return at;
+  }
+
+  // Sorts places by their names and drops repeats.
+  template <class Place>
+  void sortunique(std::vector<Place>& at) const {
+    std::sort(at.begin(), at.end(), [&](Place a, Place b) { return before(a, b); });
+    at.erase(std::unique(at.begin(), at.end(), [&](Place a, Place b) { return same(a, b); }),
+             at.end());
+  }
+};
 
 // The names of an echoed set in order; `text` never ends with a comma.
 class namecursor {

@@ -1,6 +1,7 @@
 #include "zsearch.h"
 
 #include <algorithm>
+#include <limits>
 
 zsearch::zsearch(const flatinput& in, const keyedlists& byschema,
                  std::span<const std::uint8_t> verified)
@@ -12,7 +13,6 @@ zsearch::zsearch(const flatinput& in, const keyedlists& byschema,
       comps_(components(in, *fc_)),
       eu_(in.nattrs, 0),
       waiting_(in.nattrs, in.ndeps()),
-      zmark_(in.nattrs),
       ymark_(in.nattrs),
       steptime_(in.nschemas, 0),
       jointime_(in.nattrs, 0),
@@ -78,8 +78,8 @@ searchresult zsearch::grow(std::size_t budget) {
     }
     const u32 r = byschema_[a][apos++];
     ++work_;
-    if (steptime_[r] > jointime_[a]) continue;
-    steptime_[r] = ++clock_;
+    if (steptime_[r] >= jointime_[a]) continue;
+    steptime_[r] = clock_;
     step(r);
   }
   return searchresult::preserved;
@@ -138,8 +138,7 @@ std::uint32_t zsearch::rank(u32 d) const {
 
 // Adds a to Z unless it is there already.
 void zsearch::addz(u32 a) {
-  if (eu_[a] || zmark_.has(a)) return;
-  zmark_.set(a);
+  if (eu_[a] || inz(a)) return;
   if (ymark_.has(a)) --yleft_;
   hqueue_.push_back(a);
   jointime_[a] = ++clock_;
@@ -148,7 +147,14 @@ void zsearch::addz(u32 a) {
 
 // Starts a search: Z is `left`, and `right` is wanted.
 void zsearch::startsearch(std::span<const u32> left, std::span<const u32> right) {
-  zmark_.next();
+  // A search adds each attribute at most once: the clock cannot pass its end
+  // during it.
+  if (clock_ > std::numeric_limits<u32>::max() - in_.nattrs) {
+    std::fill(steptime_.begin(), steptime_.end(), 0);
+    std::fill(jointime_.begin(), jointime_.end(), 0);
+    clock_ = 0;
+  }
+  zstart_ = clock_;
   ymark_.next();
   waiting_.begin();
   hqueue_.clear();
@@ -175,7 +181,7 @@ void zsearch::markreach() {
 // and fires those whose left set now lies in Z.
 void zsearch::useverified(u32 a) {
   work_ += waiting_.joined(
-      in_, a, [&](u32 b) { return eu_[b] || zmark_.has(b); },
+      in_, a, [&](u32 b) { return eu_[b] || inz(b); },
       [&](u32 e) {
         for (u32 b : in_.right(e)) addz(b);
         return false;
@@ -190,7 +196,7 @@ void zsearch::step(u32 r) {
   work_ += in_.schema(r).size() + 1;
   for (u32 a : in_.schema(r)) {
     if (fc_->ine(a)) continue;
-    if (zmark_.has(a)) {
+    if (inz(a)) {
       start_.push_back(a);
     } else {
       amark_.set(a);

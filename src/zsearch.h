@@ -66,6 +66,7 @@ class zsearch {
   void remember(u32 a, memoentry& m, std::size_t budget);
   u32 representative(std::span<const u32> x) const;
   searchresult grow(std::size_t budget);
+  bool inz(u32 a) const { return jointime_[a] > zstart_; }
   void addz(u32 a);
   void startsearch(std::span<const u32> left, std::span<const u32> right);
   void markreach();
@@ -83,12 +84,15 @@ class zsearch {
   componentmap comps_;
   std::vector<std::uint8_t> eu_;
   waitlists waiting_;  // the verified dependencies
-  stamps zmark_, ymark_;
+  stamps ymark_;
   std::vector<u32> hqueue_, start_;  // Z outside E ∩ U in the order it joined; a step's start
-  // The clock at each sub-schema's last step and each attribute's joining
-  // Z; it never goes back, so older searches' times are all earlier.
-  std::vector<std::uint64_t> steptime_, jointime_;
-  std::uint64_t clock_ = 0;
+  // The clock at each attribute's joining Z, which ticks once per join, and
+  // at each sub-schema's last step, which takes the time of the last join
+  // before it. It goes back only to zero, with all times, before a search
+  // that could run past its end; so older searches' times are all earlier,
+  // and Z holds the attributes that joined after its search started.
+  std::vector<std::uint32_t> steptime_, jointime_;
+  std::uint32_t clock_ = 0, zstart_ = 0;
   std::size_t yleft_ = 0;
   std::size_t work_ = 0;  // beside the closures' own
   std::unordered_map<u32, cacheentry> cache_;

@@ -16,7 +16,6 @@ fclosure::fclosure(const flatinput& in, std::span<const std::uint8_t> drop)
     : in_(in),
       byleft_(depsbyleft(in, drop)),
       count_(in.ndeps()),
-      dmark_(in.ndeps()),
       mark_(in.nattrs),
       ine_(in.nattrs, 0) {
   // A closure can reach every attribute; reserved whole, only what is used
@@ -41,7 +40,7 @@ fclosure::fclosure(const flatinput& in, std::span<const std::uint8_t> drop)
 
 void fclosure::begin() {
   mark_.next();
-  dmark_.next();
+  count_.next();
   queue_.clear();
 }
 

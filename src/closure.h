@@ -71,21 +71,21 @@ class fclosure {
     for (std::size_t i = 0; i < queue_.size(); ++i) {
       work_ += byleft_[queue_[i]].size() + 1;
       for (std::uint32_t d : byleft_[queue_[i]]) {
-        if (!dmark_.has(d)) {
-          dmark_.set(d);
-          count_[d] = need(d);
+        // The one member outside E of a left set of one is here.
+        if (need(d) == 1) {
+          if (fire(d, stop)) return;
+          continue;
         }
-        if (--count_[d] == 0 && fire(d, stop)) return;
+        if (--count_.at(d, [&] { return need(d); }) == 0 && fire(d, stop)) return;
       }
     }
   }
 
   const flatinput& in_;
   keyedlists byleft_;
-  std::vector<std::uint32_t> need_;   // left members outside E; none kept while E is empty
-  std::vector<std::uint32_t> count_;  // left members still missing in this closure
-  stamps dmark_;                      // count_ is valid for this closure
-  stamps mark_;                       // in this closure
+  std::vector<std::uint32_t> need_;  // left members outside E; none kept while E is empty
+  roundnumbers count_;               // left members still missing in this closure
+  stamps mark_;                      // in this closure
   std::vector<std::uint8_t> ine_;
   std::vector<std::uint32_t> elist_;
   std::vector<std::uint32_t> queue_;

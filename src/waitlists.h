@@ -13,7 +13,7 @@
 class waitlists {
  public:
   waitlists(std::uint32_t nattrs, std::size_t ndeps)
-      : head_(nattrs, kEnd), next_(ndeps, kEnd), pos_(ndeps, 0), mark_(ndeps) {}
+      : head_(nattrs, kEnd), next_(ndeps, kEnd), pos_(ndeps) {}
 
   // Lets dependency d wait on `a`, a member of its left set; d must not wait
   // already.
@@ -23,7 +23,7 @@ class waitlists {
   }
 
   // Starts a new Z: each dependency looks at its left set from the start.
-  void begin() { mark_.next(); }
+  void begin() { pos_.next(); }
 
   // After `a` joined Z, for which inz(b) tells the members: each dependency
   // waiting on `a` moves on to a member of its left set outside Z, or, when
@@ -42,12 +42,8 @@ class waitlists {
         if (fire(d)) break;
         continue;
       }
-      if (!mark_.has(d)) {
-        mark_.set(d);
-        pos_[d] = 0;
-      }
       // Every member before pos is in Z already, and Z only grows.
-      std::uint32_t& pos = pos_[d];
+      std::uint32_t& pos = pos_.at(d, [] { return 0; });
       while (pos < left.size() && inz(left[pos])) ++pos;
       if (pos < left.size()) {
         *link = next_[d];
@@ -63,8 +59,10 @@ class waitlists {
  private:
   static constexpr std::uint32_t kEnd = ~std::uint32_t{0};
 
-  std::vector<std::uint32_t> head_, next_, pos_;
-  stamps mark_;  // pos_ is valid for this Z
+  std::vector<std::uint32_t> head_, next_;
+  // The place in its left set of each dependency of several members, for
+  // this Z.
+  roundnumbers pos_;
 };
 
 #endif  // DEPKEEPER_WAITLISTS_H_

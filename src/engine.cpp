@@ -44,6 +44,7 @@ class settlement {
       if (!drop_[d]) verified_[d] = embedded(d);
       lost_ = lost_ || (!drop_[d] && !verified_[d] && unreachable(d));
     }
+    amark_ = stamps(0);  // not needed after; its room goes to the renumbered copy
   }
 
   // Some dependency is known to be lost without a search.
@@ -199,11 +200,11 @@ bool flatpreserving(flatinput in, std::size_t firstbudget) {
     }
     if (!anyopen) return true;
     local = localorder(in, settled.takebyschema(), keep);
-    for (u32 d : local.dep) verified.push_back(settled.verified()[d]);
+    local.newid = std::vector<u32>();
+    verified.resize(local.dep.size());
+    for (u32 i = 0; i < local.dep.size(); ++i) verified[i] = settled.verified()[local.dep[i]];
   }
   in = flatinput{};
-  // A new vector releases the memory; assigning {} would only empty it.
-  local.attr = std::vector<u32>();
   std::vector<u32> open;
   for (u32 d = 0; d < local.dep.size(); ++d)
     if (!verified[d]) open.push_back(d);

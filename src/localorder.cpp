@@ -3,10 +3,23 @@
 #include <array>
 #include <utility>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
 
 using u32 = std::uint32_t;
-constexpr u32 kNone = ~u32{0};
+constexpr u32 kNone = kNoId;
+
+// Hands the pages of freed blocks back to the system. The walk's arrays lie
+// among the library's blocks, which would otherwise keep their pages while
+// the copy is written.
+void handbackfree() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
 
 // Numbers handed out in chunks: each walker takes the numbers of its own
 // chunk, so that what one walker meets in a row gets neighbouring numbers.
@@ -54,12 +67,10 @@ class walk {
       : in_(in), byschema_(std::move(byschema)), keep_(keep), newid_(in.nattrs, kNone) {}
 
   localinput run() && {
-    std::vector<u32> order = schemas();
-    writeschemas(order);
+    writeschemas(schemas());
+    handbackfree();
     deps();
-    out_.attr.resize(out_.in.nattrs);
-    for (u32 a = 0; a < newid_.size(); ++a)
-      if (newid_[a] != kNone) out_.attr[newid_[a]] = a;
+    out_.newid = std::move(newid_);
     return std::move(out_);
   }
 
@@ -125,7 +136,7 @@ class walk {
     out_.in.closeset();
   }
 
-  void writeschemas(const std::vector<u32>& byslot) {
+  void writeschemas(std::vector<u32> byslot) {
     for (u32& id : newid_)
       if (id != kNone) id = ids_.dense(id);
     out_.in.nschemas = in_.nschemas;
@@ -145,24 +156,20 @@ class walk {
   void deps() {
     const u32 ndeps = static_cast<u32>(in_.ndeps());
     u32 nattrs = ids_.count();
-    std::vector<u32> first(ndeps, kNone);
-    for (u32 d = 0; d < ndeps; ++d) {
-      if (!keep_[d]) continue;
-      first[d] = 0;
-      bool met = false;
-      for (auto side : {in_.left(d), in_.right(d)})
-        for (u32 a : side) {
-          if (newid_[a] == kNone) newid_[a] = nattrs++;
-          if (!met) first[d] = newid_[a];
-          met = true;
-        }
-    }
+    for (u32 d = 0; d < ndeps; ++d)
+      if (keep_[d])
+        for (auto side : {in_.left(d), in_.right(d)})
+          for (u32 a : side)
+            if (newid_[a] == kNone) newid_[a] = nattrs++;
     out_.in.nattrs = nattrs;
+    auto first = [&](u32 d) {
+      auto left = in_.left(d), right = in_.right(d);
+      return !left.empty() ? newid_[left[0]] : !right.empty() ? newid_[right[0]] : 0;
+    };
     out_.dep = makelists(nattrs, [&](auto emit) {
                  for (u32 d = 0; d < ndeps; ++d)
-                   if (first[d] != kNone) emit(first[d], d);
+                   if (keep_[d]) emit(first(d), d);
                }).items;
-    first = std::vector<u32>();
     for (u32 d : out_.dep) {
       add(in_.left(d));
       add(in_.right(d));

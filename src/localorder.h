@@ -20,9 +20,12 @@
 // it is released as soon as the walk is done with it.
 struct localinput {
   flatinput in;
-  std::vector<std::uint32_t> attr;  // the attribute of the given input that each one is
-  std::vector<std::uint32_t> dep;   // the dependency of the given input that each one is
+  // The new id of each attribute of the given input, kNoId for those dropped.
+  std::vector<std::uint32_t> newid;
+  std::vector<std::uint32_t> dep;  // the dependency of the given input that each one is
 };
+
+inline constexpr std::uint32_t kNoId = ~std::uint32_t{0};
 
 localinput localorder(const flatinput& in, keyedlists byschema, std::span<const std::uint8_t> keep);
 

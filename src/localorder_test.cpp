@@ -35,9 +35,17 @@ localinput local(const flatinput& in, const std::vector<std::uint8_t>& keep) {
   return localorder(in, byschema, keep);
 }
 
-set back(const localinput& l, std::span<const u32> s) {
+// The attribute of the given input that each new id stands for.
+std::vector<u32> oldids(const localinput& l) {
+  std::vector<u32> attr(l.in.nattrs, kNoId);
+  for (u32 a = 0; a < l.newid.size(); ++a)
+    if (l.newid[a] != kNoId) attr.at(l.newid[a]) = a;
+  return attr;
+}
+
+set back(const std::vector<u32>& attr, std::span<const u32> s) {
   set out;
-  for (u32 a : s) out.push_back(l.attr.at(a));
+  for (u32 a : s) out.push_back(attr.at(a));
   return out;
 }
 
@@ -75,18 +83,20 @@ TEST(LocalOrderTest, SameSetsUnderNewIds) {
         for (auto side : {in.left(d), in.right(d)})
           for (u32 a : side) held[a] = 1;
     ASSERT_EQ(l.in.nattrs, std::count(held.begin(), held.end(), 1));
-    ASSERT_EQ(l.attr.size(), l.in.nattrs);
-    std::vector<u32> seen = l.attr;
+    ASSERT_EQ(l.newid.size(), in.nattrs);
+    for (u32 a = 0; a < in.nattrs; ++a) ASSERT_EQ(l.newid[a] != kNoId, held[a] != 0);
+    const std::vector<u32> attr = oldids(l);
+    std::vector<u32> seen = attr;
     std::sort(seen.begin(), seen.end());
     ASSERT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end());
-    for (u32 a : seen) ASSERT_TRUE(held.at(a));
+    ASSERT_EQ(std::count(seen.begin(), seen.end(), kNoId), 0);
 
     // The same sub-schemas in another order; the kept dependencies, each once.
     ASSERT_EQ(l.in.nschemas, in.nschemas);
     std::vector<set> before, after;
     for (u32 r = 0; r < in.nschemas; ++r) {
       before.push_back(set(in.schema(r).begin(), in.schema(r).end()));
-      after.push_back(back(l, l.in.schema(r)));
+      after.push_back(back(attr, l.in.schema(r)));
     }
     std::sort(before.begin(), before.end());
     std::sort(after.begin(), after.end());
@@ -99,8 +109,8 @@ TEST(LocalOrderTest, SameSetsUnderNewIds) {
     EXPECT_EQ(deps, kept);
     for (u32 j = 0; j < l.dep.size(); ++j) {
       const u32 d = l.dep[j];
-      EXPECT_EQ(back(l, l.in.left(j)), set(in.left(d).begin(), in.left(d).end()));
-      EXPECT_EQ(back(l, l.in.right(j)), set(in.right(d).begin(), in.right(d).end()));
+      EXPECT_EQ(back(attr, l.in.left(j)), set(in.left(d).begin(), in.left(d).end()));
+      EXPECT_EQ(back(attr, l.in.right(j)), set(in.right(d).begin(), in.right(d).end()));
     }
   }
 }

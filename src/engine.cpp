@@ -142,12 +142,14 @@ constexpr std::size_t kLastBudget = std::numeric_limits<std::size_t>::max() / 8;
 // budget waits for the next round, when more dependencies it can use are
 // verified. The work given up in all rounds is at most a third of that of the
 // last one.
-bool searchopen(const flatinput& in, std::span<const std::uint8_t> verified, std::vector<u32> open,
+bool searchopen(const flatinput& in, std::vector<std::uint8_t> verified, std::vector<u32> open,
                 std::size_t firstbudget) {
   const keyedlists byschema = schemasbyattribute(in);
   zsearch search(in, byschema, verified);
+  verified = std::vector<std::uint8_t>();
   {
     std::vector<std::pair<u32, u32>> ranked;  // rank, position in open
+    ranked.reserve(open.size());
     for (u32 i = 0; i < open.size(); ++i) ranked.emplace_back(search.rank(open[i]), i);
     std::sort(ranked.begin(), ranked.end());
     for (std::size_t i = 0; i < ranked.size(); ++i) ranked[i].first = open[ranked[i].second];
@@ -209,5 +211,6 @@ bool flatpreserving(flatinput in, std::size_t firstbudget) {
   for (u32 d = 0; d < local.dep.size(); ++d)
     if (!verified[d]) open.push_back(d);
   local.dep = std::vector<u32>();
-  return searchopen(local.in, verified, std::move(open), std::max<std::size_t>(firstbudget, 1));
+  return searchopen(local.in, std::move(verified), std::move(open),
+                    std::max<std::size_t>(firstbudget, 1));
 }

@@ -11,18 +11,16 @@ zsearch::zsearch(const flatinput& in, const keyedlists& byschema,
       fc_(std::make_unique<fclosure>(in)),
       // First, while the closure's scratch arrays are the only ones in use.
       comps_(components(in, *fc_)),
-      eu_(in.nattrs, 0),
+      flags_(in.nattrs, 0),
       waiting_(in.nattrs, in.ndeps()),
-      ymark_(in.nattrs),
       steptime_(in.nschemas, 0),
       jointime_(in.nattrs, 0),
       cachebudget_(in.ids.size() + in.nattrs),
-      expected_(in.nattrs, 0),
       memobudget_(in.ids.size() + in.nattrs),
       fmark_(in.nattrs) {
   // E ∩ U: every step adds closure(∅) ∩ R, so Z always holds the members of
   // E that some sub-schema holds; they are left implicit.
-  for (u32 a : fc_->elist()) eu_[a] = !byschema_[a].empty();
+  for (u32 a : fc_->elist()) flags_[a] = !byschema_[a].empty() ? kInEU : 0;
   // Z can grow to every attribute; reserved whole, only what is used is touched.
   hqueue_.reserve(in.nattrs);
   for (u32 d = 0; d < in_.ndeps(); ++d)
@@ -33,7 +31,7 @@ zsearch::zsearch(const flatinput& in, const keyedlists& byschema,
 // it holds: it never needs to fire.
 void zsearch::verify(u32 d) {
   for (u32 a : in_.left(d)) {
-    if (eu_[a]) continue;
+    if (ineu(a)) continue;
     waiting_.wait(d, a);
     return;
   }
@@ -43,7 +41,7 @@ searchresult zsearch::derive(u32 d, std::size_t budget) {
   memoentry* m = nullptr;
   if (!in_.left(d).empty()) {
     const u32 a = representative(in_.left(d));
-    if (!eu_[a] && expected_[a] > 1) m = &memos_[a];
+    if (!ineu(a) && flags_[a] >= 2 * kOneExpected) m = &memos_[a];
   }
   if (m)
     if (auto known = frommemo(d, *m, budget)) return *known;
@@ -87,8 +85,8 @@ searchresult zsearch::grow(std::size_t budget) {
 
 void zsearch::expect(u32 d) {
   if (in_.left(d).empty()) return;
-  std::uint8_t& n = expected_[representative(in_.left(d))];
-  n = std::min(n + 1, 2);
+  std::uint8_t& f = flags_[representative(in_.left(d))];
+  if (f < 2 * kOneExpected) f += kOneExpected;
 }
 
 std::optional<searchresult> zsearch::frommemo(u32 d, memoentry& m, std::size_t budget) {
@@ -99,7 +97,7 @@ std::optional<searchresult> zsearch::frommemo(u32 d, memoentry& m, std::size_t b
   if (!m.at) return std::nullopt;
   auto first = memo_.begin() + static_cast<std::ptrdiff_t>(m.at->first);
   auto last = first + static_cast<std::ptrdiff_t>(m.at->second);
-  auto inz = [&](u32 b) { return eu_[b] || std::binary_search(first, last, b); };
+  auto inz = [&](u32 b) { return ineu(b) || std::binary_search(first, last, b); };
   work_ += in_.left(d).size() + in_.right(d).size();
   auto left = in_.left(d), right = in_.right(d);
   if (!std::all_of(left.begin(), left.end(), inz)) return std::nullopt;
@@ -138,8 +136,8 @@ std::uint32_t zsearch::rank(u32 d) const {
 
 // Adds a to Z unless it is there already.
 void zsearch::addz(u32 a) {
-  if (eu_[a] || inz(a)) return;
-  if (ymark_.has(a)) --yleft_;
+  if (ineu(a) || inz(a)) return;
+  if (wanted(a)) --yleft_;
   hqueue_.push_back(a);
   jointime_[a] = ++clock_;
   ++work_;
@@ -155,14 +153,23 @@ void zsearch::startsearch(std::span<const u32> left, std::span<const u32> right)
     clock_ = 0;
   }
   zstart_ = clock_;
-  ymark_.next();
   waiting_.begin();
   hqueue_.clear();
   fknown_ = false;
   yleft_ = 0;
+  nfew_ = 0;
+  many_ = right.size() > few_.size();
+  if (many_) {
+    if (!ymark_) ymark_ = std::make_unique<stamps>(in_.nattrs);
+    ymark_->next();
+  }
   for (u32 b : right) {
-    if (eu_[b] || ymark_.has(b)) continue;
-    ymark_.set(b);
+    if (ineu(b) || wanted(b)) continue;
+    if (many_) {
+      ymark_->set(b);
+    } else {
+      few_[nfew_++] = b;
+    }
     ++yleft_;
   }
   for (u32 a : left) addz(a);
@@ -181,7 +188,7 @@ void zsearch::markreach() {
 // and fires those whose left set now lies in Z.
 void zsearch::useverified(u32 a) {
   work_ += waiting_.joined(
-      in_, a, [&](u32 b) { return eu_[b] || inz(b); },
+      in_, a, [&](u32 b) { return ineu(b) || inz(b); },
       [&](u32 e) {
         for (u32 b : in_.right(e)) addz(b);
         return false;

@@ -2,6 +2,7 @@
 #ifndef DEPKEEPER_ZSEARCH_H_
 #define DEPKEEPER_ZSEARCH_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -67,6 +68,13 @@ class zsearch {
   u32 representative(std::span<const u32> x) const;
   searchresult grow(std::size_t budget);
   bool inz(u32 a) const { return jointime_[a] > zstart_; }
+  bool ineu(u32 a) const { return (flags_[a] & kInEU) != 0; }
+  bool wanted(u32 a) const {
+    if (many_) return ymark_->has(a);
+    for (u32 i = 0; i < nfew_; ++i)
+      if (few_[i] == a) return true;
+    return false;
+  }
   void addz(u32 a);
   void startsearch(std::span<const u32> left, std::span<const u32> right);
   void markreach();
@@ -82,9 +90,16 @@ class zsearch {
 
   std::unique_ptr<fclosure> fc_;
   componentmap comps_;
-  std::vector<std::uint8_t> eu_;
+  // Per attribute: kInEU when it lies in E ∩ U, and kOneExpected for each
+  // search announced with it as representative, up to two (see expect).
+  static constexpr std::uint8_t kInEU = 1, kOneExpected = 2;
+  std::vector<std::uint8_t> flags_;
   waitlists waiting_;  // the verified dependencies
-  stamps ymark_;
+  // The wanted attributes of this search: up to four in a list, more marked.
+  std::array<u32, 4> few_{};
+  u32 nfew_ = 0;
+  bool many_ = false;
+  std::unique_ptr<stamps> ymark_;    // made for the first search that wants more
   std::vector<u32> hqueue_, start_;  // Z outside E ∩ U in the order it joined; a step's start
   // The clock at each attribute's joining Z, which ticks once per join, and
   // at each sub-schema's last step, which takes the time of the last join
@@ -98,10 +113,8 @@ class zsearch {
   std::unordered_map<u32, cacheentry> cache_;
   std::vector<u32> cached_;
   std::size_t cachebudget_ = 0;
-  // Whole Z grown from single attributes met by more than one search: the
-  // searches announced with each representative (two standing for more),
-  // and an entry for each representative of more than one.
-  std::vector<std::uint8_t> expected_;
+  // Whole Z grown from single attributes met by more than one search: an
+  // entry for each representative of more than one (see flags_).
   std::unordered_map<u32, memoentry> memos_;
   std::vector<u32> memo_;
   std::size_t memobudget_ = 0;

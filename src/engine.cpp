@@ -13,14 +13,6 @@ namespace {
 
 using u32 = std::uint32_t;
 
-// The sub-schemas that hold each attribute, in ascending order.
-keyedlists schemasbyattribute(const flatinput& in) {
-  return makelists(in.nattrs, [&](auto emit) {
-    for (u32 r = 0; r < in.nschemas; ++r)
-      for (u32 a : in.schema(r)) emit(a, r);
-  });
-}
-
 // Before any search, the dependencies that need none are settled.
 class settlement {
  public:
@@ -142,19 +134,14 @@ constexpr std::size_t kLastBudget = std::numeric_limits<std::size_t>::max() / 8;
 // budget waits for the next round, when more dependencies it can use are
 // verified. The work given up in all rounds is at most a third of that of the
 // last one.
-bool searchopen(const flatinput& in, std::vector<std::uint8_t> verified, std::vector<u32> open,
-                std::size_t firstbudget) {
-  const keyedlists byschema = schemasbyattribute(in);
-  zsearch search(in, byschema, verified);
+bool searchopen(const flatinput& in, std::vector<std::uint8_t> verified, std::size_t firstbudget) {
+  zsearch search(in, verified);
+  // The open dependencies by rank, and by id within one rank.
+  std::vector<u32> open = makelists(search.ranks(), [&](auto emit) {
+                            for (u32 d = 0; d < verified.size(); ++d)
+                              if (!verified[d]) emit(search.rank(d), d);
+                          }).items;
   verified = std::vector<std::uint8_t>();
-  {
-    std::vector<std::pair<u32, u32>> ranked;  // rank, position in open
-    ranked.reserve(open.size());
-    for (u32 i = 0; i < open.size(); ++i) ranked.emplace_back(search.rank(open[i]), i);
-    std::sort(ranked.begin(), ranked.end());
-    for (std::size_t i = 0; i < ranked.size(); ++i) ranked[i].first = open[ranked[i].second];
-    for (std::size_t i = 0; i < ranked.size(); ++i) open[i] = ranked[i].first;
-  }
   for (u32 d : open) search.expect(d);
   std::size_t budget = open.size() == 1 ? std::numeric_limits<std::size_t>::max() : firstbudget;
   while (!open.empty()) {
@@ -207,10 +194,6 @@ bool flatpreserving(flatinput in, std::size_t firstbudget) {
     for (u32 i = 0; i < local.dep.size(); ++i) verified[i] = settled.verified()[local.dep[i]];
   }
   in = flatinput{};
-  std::vector<u32> open;
-  for (u32 d = 0; d < local.dep.size(); ++d)
-    if (!verified[d]) open.push_back(d);
   local.dep = std::vector<u32>();
-  return searchopen(local.in, std::move(verified), std::move(open),
-                    std::max<std::size_t>(firstbudget, 1));
+  return searchopen(local.in, std::move(verified), std::max<std::size_t>(firstbudget, 1));
 }

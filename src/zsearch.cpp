@@ -3,14 +3,21 @@
 #include <algorithm>
 #include <limits>
 
-zsearch::zsearch(const flatinput& in, const keyedlists& byschema,
-                 std::span<const std::uint8_t> verified)
+keyedlists schemasbyattribute(const flatinput& in) {
+  return makelists(in.nattrs, [&](auto emit) {
+    for (std::uint32_t r = 0; r < in.nschemas; ++r)
+      for (std::uint32_t a : in.schema(r)) emit(a, r);
+  });
+}
+
+zsearch::zsearch(const flatinput& in, std::span<const std::uint8_t> verified)
     : in_(in),
-      byschema_(byschema),
       amark_(in.nattrs),
       fc_(std::make_unique<fclosure>(in)),
-      // First, while the closure's scratch arrays are the only ones in use.
+      // First, while the closure's arrays are the only others: the
+      // temporaries of the components are gone before the rest is made.
       comps_(components(in, *fc_)),
+      byschema_(schemasbyattribute(in)),
       flags_(in.nattrs, 0),
       waiting_(in.nattrs, in.ndeps()),
       steptime_(in.nschemas, 0),

@@ -21,15 +21,17 @@
 // What a search found out about its dependency.
 enum class searchresult { preserved, lost, unsettled };
 
+// The sub-schemas that hold each attribute, in ascending order.
+keyedlists schemasbyattribute(const flatinput& in);
+
 // Searches one dependency at a time; sets up its closure, components and
 // marks once, on construction, and keeps closures it met more than once for
 // the searches after.
 class zsearch {
  public:
-  // `byschema` lists the sub-schemas of each attribute in ascending order;
   // `verified` marks the dependencies known to be preserved at the start.
-  // `in` and `byschema` must outlive the search.
-  zsearch(const flatinput& in, const keyedlists& byschema, std::span<const std::uint8_t> verified);
+  // `in` must outlive the search.
+  zsearch(const flatinput& in, std::span<const std::uint8_t> verified);
 
   // Lets the searches from now on use d, which must be known to be preserved.
   void verify(std::uint32_t d);
@@ -49,6 +51,8 @@ class zsearch {
   // first), so that a search along a chain finds the dependencies further
   // along verified already.
   std::uint32_t rank(std::uint32_t d) const;
+  // The number of ranks: every rank is below it.
+  std::uint32_t ranks() const { return static_cast<std::uint32_t>(comps_.size.size()) + 1; }
 
  private:
   using u32 = std::uint32_t;
@@ -85,11 +89,11 @@ class zsearch {
   void keep(cacheentry& e, u32 a);
 
   const flatinput& in_;
-  const keyedlists& byschema_;
   stamps amark_;  // scratch marks on attributes
 
   std::unique_ptr<fclosure> fc_;
   componentmap comps_;
+  keyedlists byschema_;  // the sub-schemas of each attribute, ascending
   // Per attribute: kInEU when it lies in E ∩ U, and kOneExpected for each
   // search announced with it as representative, up to two (see expect).
   static constexpr std::uint8_t kInEU = 1, kOneExpected = 2;

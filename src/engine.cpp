@@ -145,15 +145,16 @@ bool searchopen(const flatinput& in, std::vector<std::uint8_t> verified, std::si
   for (u32 d : open) search.expect(d);
   std::size_t budget = open.size() == 1 ? std::numeric_limits<std::size_t>::max() : firstbudget;
   while (!open.empty()) {
-    std::vector<u32> later;
+    // The searches over budget stay in the list, in their order, for the next round.
+    std::size_t later = 0;
     for (u32 d : open) {
       searchresult r = search.derive(d, budget);
       if (r == searchresult::lost) return false;
-      if (r == searchresult::unsettled) later.push_back(d);
+      if (r == searchresult::unsettled) open[later++] = d;
       if (r == searchresult::preserved) search.verify(d);
     }
-    std::reverse(later.begin(), later.end());
-    open = std::move(later);
+    open.resize(later);
+    std::reverse(open.begin(), open.end());
     budget = budget > kLastBudget ? std::numeric_limits<std::size_t>::max() : budget * 4;
     // A search left alone has nothing to wait for.
     if (open.size() == 1) budget = std::numeric_limits<std::size_t>::max();

@@ -12,7 +12,6 @@ keyedlists schemasbyattribute(const flatinput& in) {
 
 zsearch::zsearch(const flatinput& in, std::span<const std::uint8_t> verified)
     : in_(in),
-      amark_(in.nattrs),
       fc_(std::make_unique<fclosure>(in)),
       // First, while the closure's arrays are the only others: the
       // temporaries of the components are gone before the rest is made.
@@ -205,36 +204,37 @@ void zsearch::useverified(u32 a) {
 // One sub-schema step: adds closure(Z ∩ R) ∩ R to Z.
 void zsearch::step(u32 r) {
   start_.clear();
-  amark_.next();
-  u32 missing = 0;
+  missing_.clear();
   work_ += in_.schema(r).size() + 1;
   for (u32 a : in_.schema(r)) {
     if (fc_->ine(a)) continue;
     if (inz(a)) {
       start_.push_back(a);
     } else {
-      amark_.set(a);
-      ++missing;
+      missing_.push_back(a);
     }
   }
   // closure(∅) ∩ R lies in Z already; and a full R has nothing to gain.
-  if (start_.empty() || missing == 0) return;
+  if (start_.empty() || missing_.empty()) return;
   if (cachedstep(r)) return;
   if (!fknown_) markreach();
-  missing = 0;
-  for (u32 a : in_.schema(r)) {
-    if (!amark_.has(a)) continue;
-    if (fmark_.has(a)) {
-      ++missing;
-    } else {
-      amark_.unset(a);
-    }
+  std::erase_if(missing_, [&](u32 a) { return !fmark_.has(a); });
+  if (missing_.empty()) return;
+  // A few missing attributes are looked up in their list, more are marked.
+  const bool many = missing_.size() > kFewMissing;
+  if (many) {
+    if (!mmark_) mmark_ = std::make_unique<stamps>(in_.nattrs);
+    mmark_->next();
+    for (u32 a : missing_) mmark_->set(a);
   }
-  if (missing == 0) return;
+  auto ismissing = [&](u32 b) {
+    return many ? mmark_->has(b) : std::find(missing_.begin(), missing_.end(), b) != missing_.end();
+  };
   // Stop as soon as every attribute of R outside Z is reached, or the right
   // set is complete.
+  std::size_t missing = missing_.size();
   fc_->close(start_, [&](u32 b) {
-    if (!amark_.has(b)) return false;
+    if (!ismissing(b)) return false;
     addz(b);
     return --missing == 0 || yleft_ == 0;
   });
@@ -246,7 +246,7 @@ void zsearch::step(u32 r) {
 // member holds the whole start set, it is the start set's closure, and the
 // step is taken from it: a hub met by many sub-schemas, with other members
 // of the start set that the hub determines, costs one closure in all. True
-// when the step on r was taken so; the start set and the marks of R's
+// when the step on r was taken so; the start set and the list of R's
 // missing attributes are those that step() made.
 bool zsearch::cachedstep(u32 r) {
   u32 a = representative(start_);
@@ -262,8 +262,8 @@ bool zsearch::cachedstep(u32 r) {
   work_ += start_.size() + in_.schema(r).size();
   for (u32 b : start_)
     if (!inclosure(b)) return false;
-  for (u32 b : in_.schema(r))
-    if (amark_.has(b) && inclosure(b)) addz(b);
+  for (u32 b : missing_)
+    if (inclosure(b)) addz(b);
   return true;
 }
 
@@ -273,10 +273,9 @@ bool zsearch::cachedstep(u32 r) {
 // r was taken so.
 bool zsearch::onecomponent(u32 r, u32 c) {
   work_ += in_.schema(r).size();
-  for (u32 b : in_.schema(r))
-    if (amark_.has(b) && comps_.of[b] != c) return false;
-  for (u32 b : in_.schema(r))
-    if (amark_.has(b)) addz(b);
+  for (u32 b : missing_)
+    if (comps_.of[b] != c) return false;
+  for (u32 b : missing_) addz(b);
   return true;
 }
 

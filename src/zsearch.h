@@ -89,7 +89,6 @@ class zsearch {
   void keep(cacheentry& e, u32 a);
 
   const flatinput& in_;
-  stamps amark_;  // scratch marks on attributes
 
   std::unique_ptr<fclosure> fc_;
   componentmap comps_;
@@ -105,6 +104,11 @@ class zsearch {
   bool many_ = false;
   std::unique_ptr<stamps> ymark_;    // made for the first search that wants more
   std::vector<u32> hqueue_, start_;  // Z outside E ∩ U in the order it joined; a step's start
+  // A step's members of R outside Z, and their marks when there are more
+  // than a few (made for the first such step).
+  static constexpr std::size_t kFewMissing = 8;
+  std::vector<u32> missing_;
+  std::unique_ptr<stamps> mmark_;
   // The clock at each attribute's joining Z, which ticks once per join, and
   // at each sub-schema's last step, which takes the time of the last join
   // before it. It goes back only to zero, with all times, before a search

@@ -21,8 +21,8 @@ zsearch::zsearch(const flatinput& in, std::span<const std::uint8_t> verified)
       waiting_(in.nattrs, in.ndeps()),
       steptime_(in.nschemas, 0),
       jointime_(in.nattrs, 0),
-      cachebudget_(in.ids.size() + in.nattrs),
-      memobudget_(in.ids.size() + in.nattrs),
+      cached_(in.nattrs, in.ids.size() + in.nattrs),
+      memo_(in.nattrs, in.ids.size() + in.nattrs),
       fmark_(in.nattrs) {
   // E ∩ U: every step adds closure(∅) ∩ R, so Z always holds the members of
   // E that some sub-schema holds; they are left implicit.
@@ -101,9 +101,7 @@ std::optional<searchresult> zsearch::frommemo(u32 d, memoentry& m, std::size_t b
   std::size_t allow = std::max(budget, m.spent);
   if (!m.at && m.spent > 0 && allow > 2 * m.tried) remember(representative(in_.left(d)), m, allow);
   if (!m.at) return std::nullopt;
-  auto first = memo_.begin() + static_cast<std::ptrdiff_t>(m.at->first);
-  auto last = first + static_cast<std::ptrdiff_t>(m.at->second);
-  auto inz = [&](u32 b) { return ineu(b) || std::binary_search(first, last, b); };
+  auto inz = [&](u32 b) { return ineu(b) || memo_.has(*m.at, b); };
   work_ += in_.left(d).size() + in_.right(d).size();
   auto left = in_.left(d), right = in_.right(d);
   if (!std::all_of(left.begin(), left.end(), inz)) return std::nullopt;
@@ -111,8 +109,8 @@ std::optional<searchresult> zsearch::frommemo(u32 d, memoentry& m, std::size_t b
                                                       : searchresult::lost;
 }
 
-// Grows Z from {a} until it is closed, and keeps it, sorted, while the
-// budgets last. The whole Z grown from {a} is the Z of every left set that
+// Grows Z from {a} until it is closed, and keeps it while the budget
+// lasts. The whole Z grown from {a} is the Z of every left set that
 // holds a and lies inside it: many searches through one hub cost one search
 // in all.
 void zsearch::remember(u32 a, memoentry& m, std::size_t budget) {
@@ -122,11 +120,8 @@ void zsearch::remember(u32 a, memoentry& m, std::size_t budget) {
   yleft_ = 1;  // wants nothing it could find: grows until closed
   searchresult r = grow(budget);
   m.spent += work_ + fc_->work() - before;
-  if (r != searchresult::lost || hqueue_.size() > memobudget_) return;
-  memobudget_ -= hqueue_.size();
-  m.at = std::pair{memo_.size(), hqueue_.size()};
-  memo_.insert(memo_.end(), hqueue_.begin(), hqueue_.end());
-  std::sort(memo_.end() - static_cast<std::ptrdiff_t>(hqueue_.size()), memo_.end());
+  if (r != searchresult::lost) return;
+  m.at = memo_.keep(hqueue_, [](u32) { return true; });
 }
 
 // The member of x whose component is numbered highest, the one most likely
@@ -255,10 +250,8 @@ bool zsearch::cachedstep(u32 r) {
   cacheentry& e = cache_[c];
   if (!e.at && (e.seen++ > 0 || comps_.size[c] > 1)) keep(e, a);
   if (!e.at) return false;
-  auto first = cached_.begin() + static_cast<std::ptrdiff_t>(e.at->first);
-  auto last = first + static_cast<std::ptrdiff_t>(e.at->second);
   // The component lies in its own closure; only the rest is kept.
-  auto inclosure = [&](u32 b) { return comps_.of[b] == c || std::binary_search(first, last, b); };
+  auto inclosure = [&](u32 b) { return comps_.of[b] == c || cached_.has(*e.at, b); };
   work_ += start_.size() + in_.schema(r).size();
   for (u32 b : start_)
     if (!inclosure(b)) return false;
@@ -279,20 +272,10 @@ bool zsearch::onecomponent(u32 r, u32 c) {
   return true;
 }
 
-// Computes the full closure of `a` and keeps, sorted, its members outside
-// a's component while the budget lasts.
+// Computes the full closure of `a` and keeps its members outside a's
+// component while the budget lasts.
 void zsearch::keep(cacheentry& e, u32 a) {
   fc_->close(std::span<const u32>(&a, 1), [](u32) { return false; });
   const u32 c = comps_.of[a];
-  const std::size_t from = cached_.size();
-  for (u32 b : fc_->reached())
-    if (comps_.of[b] != c) cached_.push_back(b);
-  const std::size_t size = cached_.size() - from;
-  if (size > cachebudget_) {
-    cached_.resize(from);
-    return;
-  }
-  cachebudget_ -= size;
-  e.at = std::pair{from, size};
-  std::sort(cached_.begin() + static_cast<std::ptrdiff_t>(from), cached_.end());
+  e.at = cached_.keep(fc_->reached(), [&](u32 b) { return comps_.of[b] != c; });
 }

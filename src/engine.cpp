@@ -136,12 +136,8 @@ constexpr std::size_t kLastBudget = std::numeric_limits<std::size_t>::max() / 8;
 // last one.
 bool searchopen(const flatinput& in, std::vector<std::uint8_t> verified, std::size_t firstbudget) {
   zsearch search(in, verified);
-  // The open dependencies by rank, and by id within one rank.
-  std::vector<u32> open = makelists(search.ranks(), [&](auto emit) {
-                            for (u32 d = 0; d < verified.size(); ++d)
-                              if (!verified[d]) emit(search.rank(d), d);
-                          }).items;
   verified = std::vector<std::uint8_t>();
+  std::vector<u32> open = search.takeopen();
   for (u32 d : open) search.expect(d);
   std::size_t budget = open.size() == 1 ? std::numeric_limits<std::size_t>::max() : firstbudget;
   while (!open.empty()) {

@@ -16,6 +16,7 @@ zsearch::zsearch(const flatinput& in, std::span<const std::uint8_t> verified)
       // First, while the closure's arrays are the only others: the
       // temporaries of the components are gone before the rest is made.
       comps_(components(in, *fc_)),
+      open_(ranked(verified)),
       byschema_(schemasbyattribute(in)),
       flags_(in.nattrs, 0),
       waiting_(in.nattrs, in.ndeps()),
@@ -133,6 +134,16 @@ std::uint32_t zsearch::representative(std::span<const u32> x) const {
 
 std::uint32_t zsearch::rank(u32 d) const {
   return in_.left(d).empty() ? 0 : comps_.of[representative(in_.left(d))];
+}
+
+std::vector<std::uint32_t> zsearch::ranked(std::span<const std::uint8_t> verified) const {
+  const u32 ranks = static_cast<u32>(comps_.size.size()) + 1;
+  return makelists(ranks,
+                   [&](auto emit) {
+                     for (u32 d = 0; d < in_.ndeps(); ++d)
+                       if (!verified[d]) emit(rank(d), d);
+                   })
+      .items;
 }
 
 // Adds a to Z unless it is there already.

@@ -105,8 +105,10 @@ class zsearch {
   // first), so that a search along a chain finds the dependencies further
   // along verified already.
   std::uint32_t rank(std::uint32_t d) const;
-  // The number of ranks: every rank is below it.
-  std::uint32_t ranks() const { return static_cast<std::uint32_t>(comps_.size.size()) + 1; }
+
+  // The dependencies not verified at the start, by rank and by id within
+  // one rank; listed on construction, handed out once.
+  std::vector<std::uint32_t> takeopen() { return std::move(open_); }
 
  private:
   using u32 = std::uint32_t;
@@ -124,6 +126,7 @@ class zsearch {
   std::optional<searchresult> frommemo(u32 d, memoentry& m, std::size_t budget);
   void remember(u32 a, memoentry& m, std::size_t budget);
   u32 representative(std::span<const u32> x) const;
+  std::vector<u32> ranked(std::span<const std::uint8_t> verified) const;
   searchresult grow(std::size_t budget);
   bool inz(u32 a) const { return jointime_[a] > zstart_; }
   bool ineu(u32 a) const { return (flags_[a] & kInEU) != 0; }
@@ -146,6 +149,8 @@ class zsearch {
 
   std::unique_ptr<fclosure> fc_;
   componentmap comps_;
+  // Next, so that the room of their temporaries goes to the arrays after.
+  std::vector<u32> open_;
   keyedlists byschema_;  // the sub-schemas of each attribute, ascending
   // Per attribute: kInEU when it lies in E ∩ U, and kOneExpected for each
   // search announced with it as representative, up to two (see expect).

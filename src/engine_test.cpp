@@ -156,44 +156,61 @@ TEST(EngineTest, ShortcutsKeepTheVerdict) {
   }
 }
 
-// Random inputs a little larger than the ones below, with many preserved
-// dependencies, so that searches use each other, exceed small budgets and
-// meet left sets twice.
-TEST(EngineTest, RoundsMatchReferenceOnGeneratedInputs) {
-  std::mt19937 rng(20261216);
+// How generated inputs are drawn: the number of names to draw from, the
+// largest sub-schema and right set, and how many inputs.
+struct shape {
+  int names, schema, right, rounds;
+};
+
+// A random input in which most dependencies lie in one sub-schema or two, so
+// that many hold.
+std::string generated(std::mt19937& rng, shape sh) {
   auto pick = [&](int k) { return std::uniform_int_distribution<int>(0, k - 1)(rng); };
   auto name = [&](int of) { return char('a' + pick(of)); };
-  int lost = 0;
-  for (int round = 0; round < 1500; ++round) {
-    int of = 4 + pick(9);
-    std::vector<std::string> schemas(2 + pick(8));
-    std::string text;
-    for (std::string& r : schemas) {
-      for (int i = 0, n = 2 + pick(3); i < n; ++i) r += name(of);
-      for (char c : r) text.append(1, c).append(1, ',');
-      text.back() = '\n';
-    }
-    text += "\n";
-    // Most dependencies lie in one sub-schema or two, so that many hold.
-    for (int d = 0, n = 1 + pick(14); d < n; ++d) {
-      std::string from = schemas[pick(int(schemas.size()))];
-      if (pick(3) == 0) from += schemas[pick(int(schemas.size()))];
-      if (pick(5) == 0) from += name(of);
-      for (int i = 0, k = 1 + pick(3); i < k; ++i)
-        text.append(1, from[pick(int(from.size()))]).append(1, ',');
-      text.back() = '-';
-      text += '>';
-      for (int i = 0, k = 1 + pick(2); i < k; ++i)
-        text.append(1, from[pick(int(from.size()))]).append(1, ',');
-      text.back() = '\n';
-    }
-    SCOPED_TRACE(text);
-    expectreference(text);
-    input in = parseinput(text);
-    lost += !reference::ispreserving(in.schemas, in.deps);
+  int of = 4 + pick(sh.names - 3);
+  std::vector<std::string> schemas(2 + pick(8));
+  std::string text;
+  for (std::string& r : schemas) {
+    for (int i = 0, n = 2 + pick(sh.schema - 1); i < n; ++i) r += name(of);
+    for (char c : r) text.append(1, c).append(1, ',');
+    text.back() = '\n';
   }
-  EXPECT_GT(lost, 300);
-  EXPECT_LT(lost, 1200);
+  text += "\n";
+  for (int d = 0, n = 1 + pick(14); d < n; ++d) {
+    std::string from = schemas[pick(int(schemas.size()))];
+    if (pick(3) == 0) from += schemas[pick(int(schemas.size()))];
+    if (pick(5) == 0) from += name(of);
+    for (int i = 0, k = 1 + pick(3); i < k; ++i)
+      text.append(1, from[pick(int(from.size()))]).append(1, ',');
+    text.back() = '-';
+    text += '>';
+    for (int i = 0, k = 1 + pick(sh.right); i < k; ++i)
+      text.append(1, from[pick(int(from.size()))]).append(1, ',');
+    text.back() = '\n';
+  }
+  return text;
+}
+
+// Random inputs a little larger than the ones below, with many preserved
+// dependencies, so that searches use each other, exceed small budgets and
+// meet left sets twice; and inputs with wide sub-schemas and right sets,
+// whose steps miss and whose searches want more than a few attributes.
+TEST(EngineTest, RoundsMatchReferenceOnGeneratedInputs) {
+  const shape shapes[] = {{12, 4, 2, 1500}, {26, 16, 12, 300}};
+  for (const shape& sh : shapes) {
+    SCOPED_TRACE("schemas up to " + std::to_string(sh.schema));
+    std::mt19937 rng(20261216);
+    int lost = 0;
+    for (int round = 0; round < sh.rounds; ++round) {
+      std::string text = generated(rng, sh);
+      SCOPED_TRACE(text);
+      expectreference(text);
+      input in = parseinput(text);
+      lost += !reference::ispreserving(in.schemas, in.deps);
+    }
+    EXPECT_GT(lost, sh.rounds / 5);
+    EXPECT_LT(lost, sh.rounds * 4 / 5);
+  }
 }
 
 // Compares whole reports, and closures of random start sets, with the

@@ -3,23 +3,12 @@
 #include <array>
 #include <utility>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
+#include "pages.h"
 
 namespace {
 
 using u32 = std::uint32_t;
 constexpr u32 kNone = kNoId;
-
-// Hands the pages of freed blocks back to the system. The walk's arrays lie
-// among the library's blocks, which would otherwise keep their pages while
-// the copy is written.
-void handbackfree() {
-#ifdef __GLIBC__
-  malloc_trim(0);
-#endif
-}
 
 // Numbers handed out in chunks: each walker takes the numbers of its own
 // chunk, so that what one walker meets in a row gets neighbouring numbers.
@@ -68,7 +57,9 @@ class walk {
 
   localinput run() && {
     writeschemas(schemas());
-    handbackfree();
+    // The walk's arrays lie among the heap's blocks, which would otherwise
+    // keep their pages while the copy is written.
+    trimheap();
     deps();
     out_.newid = std::move(newid_);
     return std::move(out_);

@@ -1,5 +1,6 @@
-// Zeroed memory taken from the system in whole pages, for large tables read
-// at random places: pages never written cost no memory.
+// Memory in whole pages: zeroed memory taken from the system for large tables
+// read at random places, where pages never written cost no memory, and the
+// library heap's free pages handed back.
 #ifndef DEPKEEPER_PAGES_H_
 #define DEPKEEPER_PAGES_H_
 
@@ -17,6 +18,11 @@ void freepages(void* p, std::size_t bytes);
 // more: the system may take their memory back, and they are undefined after.
 // Does nothing where the system cannot do it.
 void droppages(void* p, std::size_t bytes);
+
+// Hands the pages of the library heap's freed blocks back to the system, so
+// that a phase's temporaries do not stay resident through the next phase.
+// Does nothing where the library cannot do it.
+void trimheap();
 
 template <class T>
 struct pagesdelete {

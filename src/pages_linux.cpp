@@ -2,6 +2,10 @@
 
 #include <new>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "pages.h"
 
 void* takepages(std::size_t bytes) {
@@ -14,3 +18,9 @@ void* takepages(std::size_t bytes) {
 void freepages(void* p, std::size_t bytes) { munmap(p, bytes); }
 
 void droppages(void* p, std::size_t bytes) { madvise(p, bytes, MADV_DONTNEED); }
+
+void trimheap() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}

@@ -14,3 +14,5 @@ void* takepages(std::size_t bytes) {
 void freepages(void* p, std::size_t) { std::free(p); }
 
 void droppages(void*, std::size_t) {}
+
+void trimheap() {}

@@ -18,15 +18,67 @@ constexpr std::size_t kGoalNames = 64;
 // find the closure of its left set.
 constexpr std::size_t kReachFloor = 1024;
 
+using u32 = std::uint32_t;
+
+// The first member of each dependency's left set, 0 for an empty one, shifted
+// by one; the key of the order below.
+u32 firstleft(const flatinput& in, std::size_t d) {
+  auto left = in.left(d);
+  return left.empty() ? 0 : left[0] + 1;
+}
+
+// The input with its dependencies ordered by the first member of their left
+// set, ties in input order, and the map both ways. A search walks attributes
+// along chains, and then reads the dependencies of one attribute after those
+// of its neighbour from nearby memory. The order in which a closure or a
+// search meets the dependencies of one attribute decides which derivation is
+// found, so when the new order would change it for any attribute (a left set
+// of several members), the dependencies keep their input order.
+flatinput nearbydeps(const flatinput& in, std::vector<u32>& posof, std::vector<u32>& localof) {
+  const std::size_t n = in.ndeps();
+  std::vector<u32> at(std::size_t{in.nattrs} + 2, 0);
+  for (std::size_t d = 0; d < n; ++d) ++at[firstleft(in, d) + 1];
+  for (std::size_t k = 1; k < at.size(); ++k) at[k] += at[k - 1];
+  localof.resize(n);
+  for (std::size_t d = 0; d < n; ++d) localof[d] = at[firstleft(in, d)]++;
+  at.assign(in.nattrs, 0);  // 1 + the last local id met with each left member
+  bool kept = true;
+  for (std::size_t d = 0; d < n && kept; ++d)
+    for (u32 a : in.left(d)) {
+      kept = kept && at[a] <= localof[d];
+      at[a] = localof[d] + 1;
+    }
+  posof.resize(n);
+  for (std::size_t d = 0; d < n; ++d) {
+    if (!kept) localof[d] = static_cast<u32>(d);
+    posof[localof[d]] = static_cast<u32>(d);
+  }
+  flatinput out;
+  out.nattrs = in.nattrs;
+  out.nschemas = in.nschemas;
+  out.ids.reserve(in.ids.size());
+  out.start.reserve(in.start.size());
+  auto add = [&](std::span<const u32> set) {
+    out.ids.insert(out.ids.end(), set.begin(), set.end());
+    out.closeset();
+  };
+  for (u32 r = 0; r < in.nschemas; ++r) add(in.schema(r));
+  for (u32 d : posof) {
+    add(in.left(d));
+    add(in.right(d));
+  }
+  return out;
+}
+
 }  // namespace
 
 explainsearch::explainsearch(const flatinput& in, const keyedlists& byschema,
                              const std::vector<std::uint8_t>& citable)
-    : in_(in),
+    : in_(nearbydeps(in, posof_, localof_)),
       byschema_(byschema),
       citable_(citable),
-      fc_(in),
-      comps_(components(in, fc_)),
+      fc_(in_),
+      comps_(components(in_, fc_)),
       eu_(in.nattrs, 0),
       waiting_(in.nattrs, in.ndeps()),
       cause_(in.nattrs, 0),
@@ -49,6 +101,7 @@ explainsearch::explainsearch(const flatinput& in, const keyedlists& byschema,
       fmark_(in.nattrs),
       seen_(comps_.size.size(), 0),
       kept_(comps_.size.size(), 0),
+      last_(in.nschemas, {0, 0}),
       cachebudget_(in.ids.size() + in.nattrs) {
   // closure(∅) ∩ R joins Z at every step on R, so Z always holds the members
   // of closure(∅) that some sub-schema holds. The search leaves them implicit;
@@ -65,9 +118,10 @@ explainsearch::explainsearch(const flatinput& in, const keyedlists& byschema,
 // dependency never needs to fire.
 void explainsearch::allow(u32 e) {
   if (!citable_[e]) return;
-  for (u32 a : in_.left(e)) {
+  const u32 local = localof_[e];
+  for (u32 a : in_.left(local)) {
     if (eu_[a]) continue;
-    waiting_.wait(e, a);
+    waiting_.wait(local, a);
     return;
   }
 }
@@ -82,7 +136,7 @@ void explainsearch::allow(u32 e) {
 // component and hubs come last; steps that were cut short after all of that.
 bool explainsearch::search(u32 d) {
   for (; allowed_ < d; ++allowed_) allow(allowed_);
-  begin(d);
+  begin(localof_[d]);
   std::size_t lhead = 0, lasthead = 0, dhead = 0;
   while (yleft_ > 0) {
     if (!heap_.empty()) {
@@ -107,7 +161,7 @@ bool explainsearch::search(u32 d) {
   return true;
 }
 
-// Z is the left set of d, and the members of its right set outside Z are wanted.
+// Z is the left set of d (a local id), and the members of its right set outside Z are wanted.
 void explainsearch::begin(u32 d) {
   waiting_.begin();
   for (stamps* s : {&zmark_, &ymark_, &lmark_, &dmark_, &bmark_, &gmark_, &goalmark_, &gqueued_})
@@ -355,9 +409,8 @@ void explainsearch::remember(u32 r, std::size_t from) {
 // of any start that holds these. True when R is then complete; `missing`
 // counts the members of R still to be looked for.
 bool explainsearch::fromlast(u32 r, u32 taken, u32& missing) {
-  auto it = last_.find(r);
-  if (it == last_.end()) return false;
-  const auto [rests, adds] = it->second;
+  const auto [rests, adds] = last_[r];
+  if (adds == 0) return false;
   auto schema = in_.schema(r);
   for (std::size_t i = 0; i < schema.size(); ++i)
     if ((rests >> i & 1) && !zmark_.has(schema[i])) return false;
@@ -456,6 +509,7 @@ void explainsearch::need(u32 a) {
 }
 
 void explainsearch::derivation(u32 d, std::vector<foundstep>& steps, std::vector<u32>& pool) {
+  d = localof_[d];
   needmark_.next();
   stack_.clear();
   eneeds_.clear();
@@ -493,7 +547,10 @@ void explainsearch::derivation(u32 d, std::vector<foundstep>& steps, std::vector
         pool.push_back(pairs[j++].second);
       const u32 nadds = static_cast<u32>(j - i);
       foundstep s{derivstep::kind::schema, pairs[i].first, nadds};
-      if (!bysource) s = {taken_[s.source].by, taken_[s.source].source, nadds};
+      if (!bysource) {
+        const takenstep& t = taken_[s.source];
+        s = {t.by, t.by == derivstep::kind::dependency ? posof_[t.source] : t.source, nadds};
+      }
       if (!steps.empty() && s.by == derivstep::kind::schema &&
           steps.back().by == derivstep::kind::schema && steps.back().source == s.source) {
         steps.back().nadds += nadds;
@@ -510,6 +567,6 @@ void explainsearch::derivation(u32 d, std::vector<foundstep>& steps, std::vector
 void explainsearch::witness(u32 d, std::vector<u32>& reached, std::vector<u32>& missing) const {
   reached.assign(hqueue_.begin(), hqueue_.end());
   reached.insert(reached.end(), eulist_.begin(), eulist_.end());
-  for (u32 b : in_.right(d))
+  for (u32 b : in_.right(localof_[d]))
     if (!eu_[b] && !zmark_.has(b)) missing.push_back(b);
 }

@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -30,7 +29,7 @@ class explainsearch {
   // `byschema` lists the sub-schemas of each attribute in ascending order;
   // `citable` marks the dependencies a search may cite. A search of d reads
   // the marks of the dependencies before d, which must be final by then.
-  // `byschema`, `citable` and `in` must outlive the search.
+  // `byschema` and `citable` must outlive the search.
   explainsearch(const flatinput& in, const keyedlists& byschema,
                 const std::vector<std::uint8_t>& citable);
 
@@ -94,7 +93,10 @@ class explainsearch {
   void support(std::size_t from);
   void need(u32 a);
 
-  const flatinput& in_;
+  // The given input with its dependencies in another order (see nearbydeps),
+  // in which the search numbers them; the calls take and give positions.
+  std::vector<u32> posof_, localof_;
+  flatinput in_;
   const keyedlists& byschema_;
   const std::vector<std::uint8_t>& citable_;
   u32 allowed_ = 0;  // the dependencies before this one were looked at
@@ -132,8 +134,9 @@ class explainsearch {
   std::vector<std::pair<std::size_t, std::size_t>> keptat_;  // in cached_
   std::vector<u32> cached_;
   // The last closure step on each sub-schema: what it rested on and what it
-  // added, as bits by position in the sub-schema.
-  std::unordered_map<u32, std::pair<std::uint64_t, std::uint64_t>> last_;
+  // added, as bits by position in the sub-schema; nothing added when none
+  // was kept.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> last_;
   std::size_t cachebudget_ = 0;
   bool cachefull_ = false;
 };

@@ -28,8 +28,9 @@ keyedlists schemasof(const flatinput& in) {
 
 // Numbers the attributes anew in the order of their components (sinks first),
 // so that the attributes a search meets one after the other, along the chains
-// of dependencies, lie near each other in memory.
-void renumber(flatinput& in, std::vector<std::string_view>& names) {
+// of dependencies, lie near each other in memory; their names are copied into
+// `store` in that order, for the same reason when they are written.
+void renumber(flatinput& in, std::vector<std::string_view>& names, std::vector<char>& store) {
   componentmap comps;
   {
     fclosure fc(in);
@@ -45,6 +46,15 @@ void renumber(flatinput& in, std::vector<std::string_view>& names) {
     renamed[to[a]] = names[a];
   }
   for (u32& id : in.ids) id = to[id];
+  std::size_t size = 0;
+  for (std::string_view name : renamed) size += name.size();
+  store.reserve(size);
+  for (std::string_view name : renamed) store.insert(store.end(), name.begin(), name.end());
+  std::size_t next = 0;
+  for (std::string_view& name : renamed) {
+    name = std::string_view(store.data() + next, name.size());
+    next += name.size();
+  }
   names = std::move(renamed);
 }
 
@@ -81,7 +91,7 @@ class explainer {
     }
     if (open > 0) {
       // Only now, so that an input with nothing to search never pays for it.
-      renumber(out_.in_, out_.names_);
+      renumber(out_.in_, out_.names_, out_.namestore_);
       byschema_ = schemasof(in_);
       search_.emplace(in_, byschema_, citable_);
     }

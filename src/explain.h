@@ -99,7 +99,10 @@ class explanation {
   }
 
   flatinput in_;
+  // Views into the input, or into namestore_, whose bytes stay in place when
+  // the explanation is moved.
   std::vector<std::string_view> names_;
+  std::vector<char> namestore_;
   std::vector<entry> entries_;
   std::vector<stepentry> steps_;
   std::vector<listentry> lists_;         // three per lost dependency

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "files.h"
@@ -12,8 +13,57 @@ namespace {
 using u32 = std::uint32_t;
 using idlist = std::span<const u32>;
 
+// Collects the text and hands it to the sink in blocks of at least the sink's
+// own size, which it passes on without a copy. A short piece, as most names
+// are, is copied by a few fixed-size moves instead of a call.
+class textout {
+ public:
+  explicit textout(reportsink& sink) : sink_(sink), buf_(kBlock + kShort, '\0') {}
+
+  void put(std::string_view s) {
+    if (s.size() > kShort) {
+      flush();
+      sink_.put(s);
+      return;
+    }
+    copyshort(buf_.data() + used_, s.data(), s.size());
+    used_ += s.size();
+    if (used_ >= kBlock) flush();
+  }
+
+  // Hands on what is left; call it before the sink is finished.
+  void flush() {
+    if (used_ > 0) sink_.put({buf_.data(), used_});
+    used_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t kBlock = std::size_t{1} << 16;
+  static constexpr std::size_t kShort = 32;
+
+  // Copies n <= 32 bytes by overlapping moves of a fixed size.
+  static void copyshort(char* to, const char* from, std::size_t n) {
+    if (n >= 16) {
+      std::memcpy(to, from, 16);
+      std::memcpy(to + n - 16, from + n - 16, 16);
+    } else if (n >= 8) {
+      std::memcpy(to, from, 8);
+      std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+      std::memcpy(to, from, 4);
+      std::memcpy(to + n - 4, from + n - 4, 4);
+    } else {
+      for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+    }
+  }
+
+  reportsink& sink_;
+  std::string buf_;
+  std::size_t used_ = 0;
+};
+
 // Writes numbers without a stream; positions are below 2^32.
-void putnumber(reportsink& out, std::size_t n) {
+void putnumber(textout& out, std::size_t n) {
   char digits[24];
   std::size_t at = sizeof digits;
   do {
@@ -24,20 +74,20 @@ void putnumber(reportsink& out, std::size_t n) {
 }
 
 // The report's text form of a set: the names joined by commas.
-void putset(const explanation& ex, reportsink& out, idlist ids) {
+void putset(const explanation& ex, textout& out, idlist ids) {
   for (std::size_t i = 0; i < ids.size(); ++i) {
     if (i > 0) out.put(",");
     out.put(ex.name(ids[i]));
   }
 }
 
-void putbraced(const explanation& ex, reportsink& out, idlist ids) {
+void putbraced(const explanation& ex, textout& out, idlist ids) {
   out.put("{");
   putset(ex, out, ids);
   out.put("}");
 }
 
-void textreason(const explanation& ex, reportsink& out, std::size_t d) {
+void textreason(const explanation& ex, textout& out, std::size_t d) {
   out.put("  dependency ");
   putnumber(out, d + 1);
   switch (ex.status(d)) {
@@ -90,7 +140,7 @@ bool plainjson(std::string_view name) {
 // The JSON form, one dependency per line.
 class jsonout {
  public:
-  jsonout(const explanation& ex, reportsink& out) : ex_(ex), out_(out) {}
+  jsonout(const explanation& ex, textout& out) : ex_(ex), out_(out) {}
 
   void head() {
     const flatinput& in = ex_.input();
@@ -188,11 +238,11 @@ class jsonout {
   }
 
   const explanation& ex_;
-  reportsink& out_;
+  textout& out_;
   std::string scratch_;
 };
 
-void texthead(const explanation& ex, reportsink& out) {
+void texthead(const explanation& ex, textout& out) {
   const flatinput& in = ex.input();
   for (std::size_t r = 0; r < in.nschemas; ++r) {
     out.put("sub-schema ");
@@ -204,7 +254,7 @@ void texthead(const explanation& ex, reportsink& out) {
   out.put(kLineEnd);
 }
 
-void textdependency(const explanation& ex, reportsink& out, std::size_t d) {
+void textdependency(const explanation& ex, textout& out, std::size_t d) {
   putset(ex, out, ex.input().left(d));
   out.put("->");
   putset(ex, out, ex.input().right(d));
@@ -212,7 +262,7 @@ void textdependency(const explanation& ex, reportsink& out, std::size_t d) {
   textreason(ex, out, d);
 }
 
-void texttail(const explanation& ex, reportsink& out) {
+void texttail(const explanation& ex, textout& out) {
   out.put(kLineEnd);
   out.put(verdictline(ex.preserving()));
   out.put(kLineEnd);
@@ -221,28 +271,34 @@ void texttail(const explanation& ex, reportsink& out) {
 }  // namespace
 
 void explainwriter::head(const explanation& ex) {
+  textout out(out_);
   if (form_ == explainform::json) {
-    jsonout(ex, out_).head();
+    jsonout(ex, out).head();
   } else {
-    texthead(ex, out_);
+    texthead(ex, out);
   }
+  out.flush();
 }
 
 void explainwriter::dependencies(const explanation& ex, std::size_t from, std::size_t to) {
+  textout out(out_);
   if (form_ == explainform::json) {
-    jsonout json(ex, out_);
+    jsonout json(ex, out);
     for (std::size_t d = from; d < to; ++d) json.dependency(d);
   } else {
-    for (std::size_t d = from; d < to; ++d) textdependency(ex, out_, d);
+    for (std::size_t d = from; d < to; ++d) textdependency(ex, out, d);
   }
+  out.flush();
 }
 
 void explainwriter::tail(const explanation& ex) {
+  textout out(out_);
   if (form_ == explainform::json) {
-    jsonout(ex, out_).tail();
+    jsonout(ex, out).tail();
   } else {
-    texttail(ex, out_);
+    texttail(ex, out);
   }
+  out.flush();
 }
 
 void explainwriter::write(const explanation& ex) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -60,6 +61,17 @@ TEST(Explain, ExampleInBothForms) {
             "A->D\n  dependency 4 is derived in 2 steps\n    sub-schema 2 adds {C}\n"
             "    dependency 3 adds {D}\n"
             "A,B->A\n  dependency 5 is trivial\n\nnem fuggosegorzo\n");
+}
+
+// The names of an input that was searched live in the explanation itself, in
+// the order of the search: they stay valid when it is moved and the place it
+// was moved from is freed, however short they are.
+TEST(Explain, MovedExplanationKeepsItsNames) {
+  auto first = std::make_unique<explanation>(explain(kExample));
+  const std::string before = written(*first, form::text);
+  const explanation moved = std::move(*first);
+  first.reset();
+  EXPECT_EQ(written(moved, form::text), before);
 }
 
 // The JSON form other programs rely on, as fixed when it was introduced: the

@@ -27,13 +27,13 @@ u32 firstleft(const flatinput& in, std::size_t d) {
   return left.empty() ? 0 : left[0] + 1;
 }
 
-// The input with its dependencies ordered by the first member of their left
-// set, ties in input order, and the map both ways. A search walks attributes
-// along chains, and then reads the dependencies of one attribute after those
-// of its neighbour from nearby memory. The order in which a closure or a
-// search meets the dependencies of one attribute decides which derivation is
-// found, so when the new order would change it for any attribute (a left set
-// of several members), the dependencies keep their input order.
+// The dependencies of `in`, without its sub-schemas, ordered by the first
+// member of their left set, ties in input order, and the map both ways. A
+// search walks attributes along chains, and then reads the dependencies of one
+// attribute after those of its neighbour from nearby memory. The order in
+// which a closure or a search meets the dependencies of one attribute decides
+// which derivation is found, so when the new order would change it for any
+// attribute (a left set of several members), they keep their input order.
 flatinput nearbydeps(const flatinput& in, std::vector<u32>& posof, std::vector<u32>& localof) {
   const std::size_t n = in.ndeps();
   std::vector<u32> at(std::size_t{in.nattrs} + 2, 0);
@@ -55,14 +55,12 @@ flatinput nearbydeps(const flatinput& in, std::vector<u32>& posof, std::vector<u
   }
   flatinput out;
   out.nattrs = in.nattrs;
-  out.nschemas = in.nschemas;
   out.ids.reserve(in.ids.size());
   out.start.reserve(in.start.size());
   auto add = [&](std::span<const u32> set) {
     out.ids.insert(out.ids.end(), set.begin(), set.end());
     out.closeset();
   };
-  for (u32 r = 0; r < in.nschemas; ++r) add(in.schema(r));
   for (u32 d : posof) {
     add(in.left(d));
     add(in.right(d));
@@ -75,6 +73,7 @@ flatinput nearbydeps(const flatinput& in, std::vector<u32>& posof, std::vector<u
 explainsearch::explainsearch(const flatinput& in, const keyedlists& byschema,
                              const std::vector<std::uint8_t>& citable)
     : in_(nearbydeps(in, posof_, localof_)),
+      schemas_(in),
       byschema_(byschema),
       citable_(citable),
       fc_(in_),
@@ -101,7 +100,6 @@ explainsearch::explainsearch(const flatinput& in, const keyedlists& byschema,
       fmark_(in.nattrs),
       seen_(comps_.size.size(), 0),
       kept_(comps_.size.size(), 0),
-      last_(in.nschemas, {0, 0}),
       cachebudget_(in.ids.size() + in.nattrs) {
   // closure(∅) ∩ R joins Z at every step on R, so Z always holds the members
   // of closure(∅) that some sub-schema holds. The search leaves them implicit;
@@ -202,11 +200,11 @@ void explainsearch::markgoals(u32 d) {
     if (!ymark_.has(b)) continue;
     for (u32 r : byschema_[b]) {
       if (goalmark_.has(r)) continue;
-      if (in_.schema(r).size() > names) return;
-      names -= in_.schema(r).size();
+      if (schemas_.schema(r).size() > names) return;
+      names -= schemas_.schema(r).size();
       goalmark_.set(r);
       goals_.push_back(r);
-      for (u32 c : in_.schema(r)) gmark_.set(c);
+      for (u32 c : schemas_.schema(r)) gmark_.set(c);
     }
   }
 }
@@ -321,7 +319,7 @@ void explainsearch::step(u32 r, bool cachedonly) {
   start_.clear();
   amark_.next();
   u32 missing = 0;
-  for (u32 a : in_.schema(r)) {
+  for (u32 a : schemas_.schema(r)) {
     if (fc_.ine(a)) continue;
     if (zmark_.has(a)) {
       start_.push_back(a);
@@ -364,7 +362,7 @@ void explainsearch::step(u32 r, bool cachedonly) {
 std::uint32_t explainsearch::closestep(u32 r, u32 taken, u32 missing) {
   if (!bmark_.has(r)) {
     bmark_.set(r);
-    room_[r] = 16 + 2 * static_cast<u32>(in_.schema(r).size());
+    room_[r] = 16 + 2 * static_cast<u32>(schemas_.schema(r).size());
   }
   u32 room = room_[r];
   bool cut = false;
@@ -391,7 +389,7 @@ std::uint32_t explainsearch::closestep(u32 r, u32 taken, u32 missing) {
 // positions in R, for the next step on r; only for sub-schemas of at most 64
 // attributes.
 void explainsearch::remember(u32 r, std::size_t from) {
-  auto schema = in_.schema(r);
+  auto schema = schemas_.schema(r);
   if (schema.size() > 64 || hqueue_.size() == from) return;
   amark_.next();
   for (std::size_t i = taken_.back().start; i < starts_.size(); ++i) amark_.set(starts_[i]);
@@ -401,6 +399,8 @@ void explainsearch::remember(u32 r, std::size_t from) {
     if (amark_.has(a)) rests |= std::uint64_t{1} << i;
     if (zmark_.has(a) && jointime_[a] > steptime_[r]) adds |= std::uint64_t{1} << i;
   }
+  // Only inputs whose searches take closure steps pay for the array.
+  if (last_.empty()) last_.assign(schemas_.nschemas, {0, 0});
   last_[r] = {rests, adds};
 }
 
@@ -409,9 +409,10 @@ void explainsearch::remember(u32 r, std::size_t from) {
 // of any start that holds these. True when R is then complete; `missing`
 // counts the members of R still to be looked for.
 bool explainsearch::fromlast(u32 r, u32 taken, u32& missing) {
+  if (last_.empty()) return false;
   const auto [rests, adds] = last_[r];
   if (adds == 0) return false;
-  auto schema = in_.schema(r);
+  auto schema = schemas_.schema(r);
   for (std::size_t i = 0; i < schema.size(); ++i)
     if ((rests >> i & 1) && !zmark_.has(schema[i])) return false;
   for (std::size_t i = 0; i < schema.size(); ++i) {
@@ -468,7 +469,7 @@ bool explainsearch::cachedstep(u32 r, u32 taken, bool maykeep) {
   auto last = first + static_cast<std::ptrdiff_t>(size);
   for (u32 b : start_)
     if (!std::binary_search(first, last, b)) return false;
-  for (u32 b : in_.schema(r))
+  for (u32 b : schemas_.schema(r))
     if (amark_.has(b) && std::binary_search(first, last, b)) addz(b, taken);
   starts_.push_back(a);
   return true;

@@ -29,7 +29,7 @@ class explainsearch {
   // `byschema` lists the sub-schemas of each attribute in ascending order;
   // `citable` marks the dependencies a search may cite. A search of d reads
   // the marks of the dependencies before d, which must be final by then.
-  // `byschema` and `citable` must outlive the search.
+  // `in`, `byschema` and `citable` must outlive the search.
   explainsearch(const flatinput& in, const keyedlists& byschema,
                 const std::vector<std::uint8_t>& citable);
 
@@ -93,10 +93,12 @@ class explainsearch {
   void support(std::size_t from);
   void need(u32 a);
 
-  // The given input with its dependencies in another order (see nearbydeps),
-  // in which the search numbers them; the calls take and give positions.
+  // The dependencies of the given input in another order (see nearbydeps),
+  // in which the search numbers them, without the sub-schemas; the calls take
+  // and give positions.
   std::vector<u32> posof_, localof_;
   flatinput in_;
+  const flatinput& schemas_;  // the given input, for its sub-schemas
   const keyedlists& byschema_;
   const std::vector<std::uint8_t>& citable_;
   u32 allowed_ = 0;  // the dependencies before this one were looked at
@@ -135,7 +137,7 @@ class explainsearch {
   std::vector<u32> cached_;
   // The last closure step on each sub-schema: what it rested on and what it
   // added, as bits by position in the sub-schema; nothing added when none
-  // was kept.
+  // was kept, and empty until the first is kept.
   std::vector<std::pair<std::uint64_t, std::uint64_t>> last_;
   std::size_t cachebudget_ = 0;
   bool cachefull_ = false;

@@ -131,7 +131,9 @@ TEST(MatchPathTest, MatchesReferenceOnGeneratedInputs) {
 // one that none does. The gate looks into them too.
 TEST(MatchPathTest, LongLinesAgreeWithTheReference) {
   std::vector<std::string> names;
-  for (int i = 0; i < 1500; ++i) names.push_back("n" + std::to_string(10000 + i));
+  // Appended piece by piece: g++ 12 warns wrongly about "n" + std::string.
+  for (int i = 0; i < 1500; ++i)
+    names.push_back(std::string("n").append(std::to_string(10000 + i)));
   auto joined = [](const std::vector<std::string>& list) {
     std::string text;
     for (const std::string& name : list) text.append(text.empty() ? "" : ",").append(name);

@@ -23,17 +23,27 @@ std::string namelist(std::mt19937& rng, int n, int range) {
   return s;
 }
 
+// The echo the straightforward writer makes of `in`.
+std::string straightecho(const input& in) {
+  std::ostringstream echo;
+  writereport(echo, in.schemas, in.deps);
+  return echo.str();
+}
+
+// A report sink that keeps what it is given.
+struct keptreport {
+  std::string text;
+  reportsink sink{[this](std::string_view block) {
+    text += block;
+    return true;
+  }};
+};
+
 // The echo, the sets and the verdict of the flat path alone, with the bytes handed back
 // on the way, against the straightforward reader and writer.
 void expectflat(const std::string& text) {
-  std::ostringstream echo;
   input in = parseinput(text);
-  writereport(echo, in.schemas, in.deps);
-  std::string got;
-  reportsink out([&](std::string_view block) {
-    got += block;
-    return true;
-  });
+  keptreport out;
   // First the whole input, step by step, as Ctrl-Z is looked for (the text
   // holds none); then the bytes read, which are spoilt at once: the reader
   // must never look at them again.
@@ -56,11 +66,11 @@ void expectflat(const std::string& text) {
     last = to;
   };
   std::vector<std::string_view> names;
-  flatinput flat = parseflat(bytes, &out, nullptr, done);
+  flatinput flat = parseflat(bytes, &out.sink, nullptr, done);
   // The names of the ids, from the bytes before they were spoilt.
   parseflat(text, nullptr, &names);
-  out.finish();
-  EXPECT_EQ(got, echo.str());
+  out.sink.finish();
+  EXPECT_EQ(out.text, straightecho(in));
   EXPECT_EQ(scanned, scanend);
   if (text.size() >= 3 << 20) {
     EXPECT_GT(last, text.size() / 2);
@@ -122,21 +132,15 @@ TEST(FlatReaderTest, HandsBackWhatItRead) {
 // and its verdict; with a small dependency block, only the names that
 // dependencies hold get ids.
 void expectdecision(const std::string& text, bool fewdependencies) {
-  std::ostringstream echo;
   input in = parseinput(text);
-  writereport(echo, in.schemas, in.deps);
-  std::string got;
-  reportsink out([&](std::string_view block) {
-    got += block;
-    return true;
-  });
+  keptreport out;
   idlebytes idle = [&](std::size_t from, std::size_t to) {
     EXPECT_LT(from, to);
     EXPECT_LE(to, text.size());
   };
-  flatinput flat = parsefordecision(text, &out, idle);
-  out.finish();
-  EXPECT_EQ(got, echo.str());
+  flatinput flat = parsefordecision(text, &out.sink, idle);
+  out.sink.finish();
+  EXPECT_EQ(out.text, straightecho(in));
   EXPECT_EQ(flatpreserving(flat), ispreserving(in.schemas, in.deps));
   attrset named;
   for (const f& d : in.deps) {

@@ -17,6 +17,7 @@
 #include "components.h"
 #include "flatinput.h"
 #include "idlists.h"
+#include "keptsets.h"
 #include "waitlists.h"
 
 // What a search found out about its dependency.
@@ -24,59 +25,6 @@ enum class searchresult { preserved, lost, unsettled };
 
 // The sub-schemas that hold each attribute, in ascending order.
 keyedlists schemasbyattribute(const flatinput& in);
-
-// Sets of attributes kept for lookups, while a budget of members lasts:
-// each as a sorted list, or as one bit per attribute when that takes less
-// room, as the closure of a hub or the whole Z grown from it does.
-class keptsets {
- public:
-  keptsets(std::uint32_t nattrs, std::size_t budget) : nattrs_(nattrs), budget_(budget) {}
-
-  // Keeps the members b of `from` for which want(b) holds, unless they are
-  // more than the budget has left; `from` must not repeat an id. Gives the
-  // number of the kept set.
-  template <class Want>
-  std::optional<std::uint32_t> keep(std::span<const std::uint32_t> from, Want want) {
-    std::size_t size = 0;
-    for (std::uint32_t b : from) size += want(b) ? 1 : 0;
-    if (size > budget_) return std::nullopt;
-    budget_ -= size;
-    entry e{size * 32 > nattrs_, 0, size};
-    if (e.bits) {
-      e.at = bits_.size();
-      bits_.resize(bits_.size() + nattrs_ / 64 + 1, 0);
-      for (std::uint32_t b : from)
-        if (want(b)) bits_[e.at + b / 64] |= std::uint64_t{1} << (b % 64);
-    } else {
-      e.at = lists_.size();
-      for (std::uint32_t b : from)
-        if (want(b)) lists_.push_back(b);
-      std::sort(lists_.begin() + static_cast<std::ptrdiff_t>(e.at), lists_.end());
-    }
-    entries_.push_back(e);
-    return static_cast<std::uint32_t>(entries_.size() - 1);
-  }
-
-  // Attribute b is in kept set k.
-  bool has(std::uint32_t k, std::uint32_t b) const {
-    const entry& e = entries_[k];
-    if (e.bits) return (bits_[e.at + b / 64] >> (b % 64)) & 1;
-    auto first = lists_.begin() + static_cast<std::ptrdiff_t>(e.at);
-    return std::binary_search(first, first + static_cast<std::ptrdiff_t>(e.size), b);
-  }
-
- private:
-  struct entry {
-    bool bits;         // in bits_, else in lists_
-    std::size_t at;    // where it starts there
-    std::size_t size;  // the number of members
-  };
-  std::uint32_t nattrs_;
-  std::size_t budget_;
-  std::vector<entry> entries_;
-  std::vector<std::uint32_t> lists_;
-  std::vector<std::uint64_t> bits_;
-};
 
 // Searches one dependency at a time; sets up its closure, components and
 // marks once, on construction, and keeps closures it met more than once for

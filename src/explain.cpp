@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "closure.h"
 #include "components.h"
@@ -13,6 +14,15 @@
 #include "explainsearch.h"
 #include "idlists.h"
 #include "names.h"
+#include "parallel.h"
+
+#ifndef DEPKEEPER_ONE_THREAD
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#endif
 
 namespace {
 
@@ -61,17 +71,140 @@ void renumber(flatinput& in, std::vector<std::string_view>& names, std::vector<c
 }  // namespace
 
 derivstep explanation::step(std::size_t d, std::size_t k) const {
-  const stepentry& s = steps_[entries_[d].a + k];
-  return {s.by, s.source, {steppool_.data() + s.adds, s.nadds}};
+  const stepentry& s = outsteps_[entries_[d].a + k];
+  return {s.by, s.source, {outsteppool_.data() + s.adds, s.nadds}};
 }
+
+// Hands the dependencies [from, to) out: their steps move to outsteps_ and
+// the steps gathered since the last call are dropped; their lost lists are
+// copied, as the search may still grow (and move) lists_ and pool_ while
+// a handler reads them. Holds only while no handler runs.
+void explanation::publish(std::size_t from, std::size_t to) {
+  steps_.swap(outsteps_);
+  steppool_.swap(outsteppool_);
+  steps_.clear();
+  steppool_.clear();
+  outlists_.clear();
+  outpool_.clear();
+  for (std::size_t d = from; d < to; ++d) {
+    if (entries_[d].status != depstatus::lost) continue;
+    entries_[d].b = outlists_.size();
+    for (std::size_t k = 0; k < 3; ++k) {
+      const listentry& l = lists_[entries_[d].a + k];
+      outlists_.push_back({outpool_.size(), l.size});
+      outpool_.insert(outpool_.end(), pool_.begin() + static_cast<std::ptrdiff_t>(l.at),
+                      pool_.begin() + static_cast<std::ptrdiff_t>(l.at + l.size));
+    }
+  }
+}
+
+namespace {
+
+// Calls a handler for the runs handed to it, on a second thread when asked
+// and one can be had, so that a run is written while the next is searched.
+// A run handed over stays untouched until wait() returns.
+class handover {
+ public:
+  handover(const explanation& ex, const explainedrun& each, handing how) : ex_(ex), each_(each) {
+#ifndef DEPKEEPER_ONE_THREAD
+    if (how != handing::beside) return;
+    try {
+      thread_ = std::jthread([this] { serve(); });
+    } catch (const std::system_error&) {
+      // Then the runs are handed out between searches.
+    }
+#else
+    (void)how;
+#endif
+  }
+
+  handover(const handover&) = delete;
+  handover& operator=(const handover&) = delete;
+
+#ifndef DEPKEEPER_ONE_THREAD
+  // Stops the second thread once the run it writes is done, also when the
+  // search failed with a run still waiting.
+  ~handover() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+  }
+
+  // Until the run handed last is done; what the handler threw leaves here.
+  void wait() {
+    if (!thread_.joinable()) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return !full_; });
+    if (failed_) std::rethrow_exception(std::exchange(failed_, nullptr));
+  }
+
+  void hand(std::size_t from, std::size_t to) {
+    if (!thread_.joinable()) {
+      each_(ex_, from, to);
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      from_ = from;
+      to_ = to;
+      full_ = true;
+    }
+    changed_.notify_all();
+  }
+#else
+  void wait() {}
+  void hand(std::size_t from, std::size_t to) { each_(ex_, from, to); }
+#endif
+
+ private:
+#ifndef DEPKEEPER_ONE_THREAD
+  void serve() {
+    for (;;) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [&] { return full_ || stop_; });
+      if (stop_) return;
+      const std::size_t from = from_, to = to_;
+      lock.unlock();
+      std::exception_ptr failed;
+      try {
+        each_(ex_, from, to);
+      } catch (...) {
+        failed = std::current_exception();
+      }
+      lock.lock();
+      failed_ = failed;
+      full_ = false;
+      lock.unlock();
+      changed_.notify_all();
+    }
+  }
+#endif
+
+  const explanation& ex_;
+  const explainedrun& each_;
+#ifndef DEPKEEPER_ONE_THREAD
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t from_ = 0, to_ = 0;  // the run handed last
+  bool full_ = false;              // it is not done yet
+  bool stop_ = false;
+  std::exception_ptr failed_;
+  std::jthread thread_;  // last, so that it is joined before the rest goes
+#endif
+};
+
+}  // namespace
 
 // Fills an explanation whose input and names are in place: every dependency in
 // input order, each search citing only dependencies before it.
 class explainer {
  public:
-  explainer(explanation& out, const explainedrun& each)
+  explainer(explanation& out, const explainedrun& each, handing how = handing::between)
       : out_(out),
         each_(each),
+        hand_(out, each, how),
         in_(out.in_),
         byschema_(schemasof(in_)),
         citable_(in_.ndeps(), 0),
@@ -118,6 +251,7 @@ class explainer {
       if (d + 1 - from == kRun) handout(from, d + 1);
     }
     if (from < in_.ndeps() || in_.ndeps() == 0) handout(from, in_.ndeps());
+    hand_.wait();
   }
 
  private:
@@ -125,10 +259,14 @@ class explainer {
   // dropped: a writer that takes them keeps only a run's steps in memory.
   static constexpr std::size_t kRun = 4096;
 
+  // Without a handler, the steps and lists of every dependency are kept.
   void handout(std::size_t& from, std::size_t to) {
     if (each_) {
-      each_(out_, from, to);
-      out_.dropsteps();
+      hand_.wait();
+      out_.publish(from, to);
+      hand_.hand(from, to);
+    } else if (to == in_.ndeps()) {
+      out_.publish(0, to);
     }
     from = to;
   }
@@ -231,6 +369,7 @@ class explainer {
 
   explanation& out_;
   const explainedrun& each_;
+  handover hand_;
   const flatinput& in_;
   keyedlists byschema_;  // sub-schemas holding each attribute, ascending
   std::vector<std::uint8_t> citable_;
@@ -265,10 +404,10 @@ void flatten(const ::input& in, flatinput& flat, std::vector<std::string_view>& 
 
 }  // namespace
 
-explanation explain(std::string_view bytes, const explainedrun& each) {
+explanation explain(std::string_view bytes, const explainedrun& each, handing how) {
   explanation result;
   result.in_ = readexplained(bytes, result.names_);
-  explainer(result, each).run();
+  explainer(result, each, how).run();
   return result;
 }
 

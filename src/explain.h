@@ -38,9 +38,16 @@ class explanation;
 // Handed each run of dependencies [from, to) whose reasons are final, in
 // input order, so that they can be written while the rest is explained: the
 // first run starts at 0, the last ends at ndeps(), and there is at least one.
-// Once it returns, the steps of those dependencies are dropped (their nsteps()
-// and step() no longer hold); their status and lists stay.
+// Only while it runs do the steps and lists of those dependencies hold; their
+// status stays.
 using explainedrun = std::function<void(const explanation& ex, std::size_t from, std::size_t to)>;
+
+// Where the runs are handed out: in the caller's thread between searches, or
+// on a second thread while the next run is searched. A second thread calls
+// the handler in the same order, one run at a time, and may read only the
+// input, the names and the run's dependencies; when the system gives no
+// thread, the runs are handed out between searches.
+enum class handing : std::uint8_t { between, beside };
 
 // The explanation of one input. Attributes are the ids of input(); every list
 // it hands out (adds, reached, missing, repair, and the sets of input()) is in
@@ -70,13 +77,15 @@ class explanation {
 
  private:
   friend class explainer;
-  friend explanation explain(std::string_view bytes, const explainedrun& each);
+  friend explanation explain(std::string_view bytes, const explainedrun& each, handing how);
   friend explanation explainsets(const ::input& in, const explainedrun& each);
 
   struct entry {
     depstatus status = depstatus::trivial;
-    std::size_t a = 0;  // inside: the sub-schema; derived: the first step; lost: the first list
-    std::size_t b = 0;  // derived: the number of steps
+    // inside: the sub-schema; derived: the first step; lost: the first list
+    std::size_t a = 0;
+    // derived: the number of steps; lost: the first list in outlists_
+    std::size_t b = 0;
   };
   struct stepentry {
     derivstep::kind by;
@@ -87,15 +96,11 @@ class explanation {
     std::size_t at, size;  // in pool_
   };
 
-  // Forgets the steps of the dependencies handed out so far.
-  void dropsteps() {
-    steps_.clear();
-    steppool_.clear();
-  }
+  void publish(std::size_t from, std::size_t to);
 
   std::span<const std::uint32_t> list(std::size_t d, std::size_t which) const {
-    const listentry& l = lists_[entries_[d].a + which];
-    return {pool_.data() + l.at, l.size};
+    const listentry& l = outlists_[entries_[d].b + which];
+    return {outpool_.data() + l.at, l.size};
   }
 
   flatinput in_;
@@ -108,13 +113,21 @@ class explanation {
   std::vector<listentry> lists_;         // three per lost dependency
   std::vector<std::uint32_t> pool_;      // the members of the lists
   std::vector<std::uint32_t> steppool_;  // what the steps add
+  // The steps of the dependencies handed out last, and copies of their lost
+  // lists: what a handler reads while the search fills the ones above.
+  std::vector<stepentry> outsteps_;
+  std::vector<std::uint32_t> outsteppool_;
+  std::vector<listentry> outlists_;
+  std::vector<std::uint32_t> outpool_;
   bool preserving_ = true;
 };
 
 // Explains the input `bytes`, read by the input grammar, handing the runs of
-// dependencies to `each` when it is given. The names are views into `bytes`,
-// which must outlive the explanation. Its verdict is always that of the report.
-explanation explain(std::string_view bytes, const explainedrun& each = {});
+// dependencies to `each` when it is given, as `how` says. The names are views
+// into `bytes`, which must outlive the explanation. Its verdict is always that
+// of the report. An exception thrown by `each` leaves here.
+explanation explain(std::string_view bytes, const explainedrun& each = {},
+                    handing how = handing::between);
 
 // The same for an input already read into sets, which must outlive the
 // explanation.

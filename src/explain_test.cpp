@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "certificate.h"
@@ -231,12 +233,10 @@ TEST(Explain, LongRingDerivesInOneStepPerSubSchema) {
   EXPECT_TRUE(ex.preserving());
 }
 
-// Runs handed out as they are explained, written at once (their steps are
-// dropped after each), give the same bytes as the whole explanation. The long
-// input crosses several runs, with derivations in each and a lost dependency
-// repeated in later runs, whose lists must outlive the run it was found in,
-// also after another lost dependency first found in a later run.
-TEST(Explain, RunsWrittenAsTheyComeMatchTheWholeExplanation) {
+// An input that crosses several runs, with derivations in each and a lost
+// dependency repeated in later runs, whose lists must outlive the run it was
+// found in, also after another lost dependency first found in a later run.
+std::string manyruns() {
   std::string longer;
   auto a = [](int i) { return std::string("a").append(std::to_string(i)); };
   for (int i = 0; i < 600; ++i) longer.append(a(i)).append(",").append(a(i + 1)).append("\n");
@@ -247,10 +247,20 @@ TEST(Explain, RunsWrittenAsTheyComeMatchTheWholeExplanation) {
     const int at = i % 590;
     longer.append(a(at)).append("->").append(a(at + (i % 3 == 0 ? 9 : 1))).append("\n");
   }
+  return longer;
+}
+
+// Runs handed out as they are explained, written at once (their steps are
+// dropped after each), give the same bytes as the whole explanation, also
+// when a second thread writes each run while the next is searched.
+TEST(Explain, RunsWrittenAsTheyComeMatchTheWholeExplanation) {
+  const std::string longer = manyruns();
   for (const std::string& bytes : {std::string(kExample), std::string(), std::string("A,B\n"),
                                    std::string("A,B\n\nA->C\n"), longer}) {
     SCOPED_TRACE(bytes.substr(0, 40));
-    for (form how : {form::text, form::json}) {
+    for (auto [how, handed] :
+         {std::pair{form::text, handing::between}, std::pair{form::json, handing::between},
+          std::pair{form::text, handing::beside}, std::pair{form::json, handing::beside}}) {
       std::string out;
       reportsink sink([&](std::string_view block) {
         out += block;
@@ -258,15 +268,17 @@ TEST(Explain, RunsWrittenAsTheyComeMatchTheWholeExplanation) {
       });
       explainwriter writer(how == form::json ? explainform::json : explainform::text, sink);
       std::size_t next = 0, runs = 0;
-      const explanation ex =
-          explain(bytes, [&](const explanation& part, std::size_t from, std::size_t to) {
+      const explanation ex = explain(
+          bytes,
+          [&](const explanation& part, std::size_t from, std::size_t to) {
             EXPECT_EQ(from, next);
             EXPECT_TRUE(from < to || (from == 0 && to == 0));
             if (from == 0) writer.head(part);
             writer.dependencies(part, from, to);
             next = to;
             ++runs;
-          });
+          },
+          handed);
       writer.tail(ex);
       sink.finish();
       EXPECT_EQ(next, ex.ndeps());
@@ -275,6 +287,23 @@ TEST(Explain, RunsWrittenAsTheyComeMatchTheWholeExplanation) {
       if (bytes == longer) {
         EXPECT_FALSE(ex.preserving());
       }
+    }
+  }
+}
+
+// A handler that fails stops the explanation, on either thread, at its
+// first or at a later run; what it threw leaves explain().
+TEST(Explain, HandlerFailureLeavesExplain) {
+  const std::string longer = manyruns();
+  for (handing handed : {handing::between, handing::beside}) {
+    for (std::size_t failing : {0, 4096}) {
+      std::size_t runs = 0;
+      auto each = [&](const explanation&, std::size_t from, std::size_t) {
+        ++runs;
+        if (from == failing) throw std::runtime_error("full");
+      };
+      EXPECT_THROW(explain(longer, each, handed), std::runtime_error);
+      EXPECT_EQ(runs, failing / 4096 + 1);
     }
   }
 }

@@ -24,15 +24,17 @@ runresult explainfile(const std::optional<std::filesystem::path>& inpath, std::F
   reportsink sink([&](std::string_view block) {
     return std::fwrite(block.data(), 1, block.size(), out) == block.size();
   });
-  // Each run of dependencies is written as soon as it is explained, and its
-  // steps are dropped then. The names are views into the input, which stays
-  // until the last byte is out.
+  // Each run of dependencies is written on a second thread while the next is
+  // explained, and its steps are dropped then. The names are views into the
+  // input, which stays until the last byte is out.
   explainwriter writer(form, sink);
-  const explanation ex =
-      explain(input->view(), [&](const explanation& part, std::size_t from, std::size_t to) {
+  const explanation ex = explain(
+      input->view(),
+      [&](const explanation& part, std::size_t from, std::size_t to) {
         if (from == 0) writer.head(part);
         writer.dependencies(part, from, to);
-      });
+      },
+      handing::beside);
   writer.tail(ex);
   bool written = sink.finish();
   written = std::fflush(out) == 0 && written && !std::ferror(out);

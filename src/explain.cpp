@@ -107,7 +107,7 @@ class handover {
  public:
   handover(const explanation& ex, const explainedrun& each, handing how) : ex_(ex), each_(each) {
 #ifndef DEPKEEPER_ONE_THREAD
-    if (how != handing::beside) return;
+    if (how != handing::beside || !each) return;
     try {
       thread_ = std::jthread([this] { serve(); });
     } catch (const std::system_error&) {

@@ -1,27 +1,47 @@
 #include "engine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
+#include <memory>
 #include <utility>
 
 #include "depsets.h"
 #include "idlists.h"
 #include "localorder.h"
+#include "parallel.h"
 #include "zsearch.h"
 
 namespace {
 
 using u32 = std::uint32_t;
 
+// Marks made at their first use: most left sets are scanned instead.
+class lazymarks {
+ public:
+  explicit lazymarks(std::size_t n) : n_(n) {}
+  stamps& get() {
+    if (!at_) at_ = std::make_unique<stamps>(n_);
+    return *at_;
+  }
+
+ private:
+  std::size_t n_;
+  std::unique_ptr<stamps> at_;
+};
+
 // Before any search, the dependencies that need none are settled.
 class settlement {
  public:
-  explicit settlement(const flatinput& in)
-      : in_(in),
-        byschema_(schemasbyattribute(in)),
-        verified_(in.ndeps(), 0),
-        amark_(in.nattrs),
-        drop_(repeats()) {
+  explicit settlement(const flatinput& in) : in_(in), verified_(in.ndeps(), 0) {
+    auto lists = [&] { byschema_ = schemasbyattribute(in); };
+    auto merge = [&] { drop_ = repeats(); };
+    if (in.ndeps() < kSplitFrom) {
+      lists();
+      merge();
+    } else {
+      together(lists, merge);
+    }
     for (u32 d = 0; d < in.ndeps(); ++d) emptyleft_ = emptyleft_ || in.left(d).empty();
   }
 
@@ -30,13 +50,20 @@ class settlement {
   // dropped. A dependency inside one sub-schema holds in its projection and
   // is verified; deciding these first lets every search use them (see
   // zsearch::derive). The rest are open.
+  // Each dependency is settled on its own, so a long list is cut in two
+  // halves that two threads settle, each with its own marks.
   void settle() {
-    for (u32 d = 0; d < in_.ndeps(); ++d) {
-      drop_[d] = drop_[d] || trivial(d);
-      if (!drop_[d]) verified_[d] = embedded(d);
-      lost_ = lost_ || (!drop_[d] && !verified_[d] && unreachable(d));
-    }
-    amark_ = stamps(0);  // not needed after; its room goes to the renumbered copy
+    const u32 n = static_cast<u32>(in_.ndeps());
+    std::atomic<bool> lost = false;
+    auto half = [&](u32 from, u32 to) {
+      lazymarks mark(in_.nattrs);
+      settlerange(from, to, mark, lost);
+    };
+    if (n < kSplitFrom)
+      half(0, n);
+    else
+      together([&] { half(0, n / 2); }, [&] { half(n / 2, n); });
+    lost_ = lost;
   }
 
   // Some dependency is known to be lost without a search.
@@ -48,9 +75,24 @@ class settlement {
   keyedlists takebyschema() { return std::move(byschema_); }
 
  private:
+  // Lists shorter than this are settled in one thread.
+  static constexpr u32 kSplitFrom = 1 << 15;
+
+  // Settles dependencies [from, to) until `lost` tells that one is lost,
+  // here or in the other half; nothing else is needed then.
+  void settlerange(u32 from, u32 to, lazymarks& mark, std::atomic<bool>& lost) {
+    for (u32 d = from; d < to && !lost.load(std::memory_order_relaxed); ++d) {
+      drop_[d] = drop_[d] || trivial(d, mark);
+      if (!drop_[d]) verified_[d] = embedded(d);
+      if (!drop_[d] && !verified_[d] && unreachable(d, mark))
+        lost.store(true, std::memory_order_relaxed);
+    }
+  }
+
   // Marks each dependency whose two sides, taken as sets, repeat those of an
   // earlier one.
-  std::vector<uint8_t> repeats() {
+  std::vector<uint8_t> repeats() const {
+    stamps mark(in_.nattrs);
     std::vector<uint8_t> repeat(in_.ndeps(), 0);
     std::size_t size = 16;
     while (size < 2 * in_.ndeps()) size *= 2;
@@ -58,20 +100,35 @@ class settlement {
     for (u32 d = 0; d < in_.ndeps(); ++d) {
       std::size_t i = depsethash(in_, d) & (size - 1);
       for (; table[i] != 0 && !repeat[d]; i = (i + 1) & (size - 1))
-        repeat[d] = samedepsets(in_, table[i] - 1, d, amark_);
+        repeat[d] = samedepsets(in_, table[i] - 1, d, mark);
       if (!repeat[d]) table[i] = d + 1;
     }
     return repeat;
   }
 
+  // Left sets up to this size are scanned rather than marked.
+  static constexpr std::size_t kScan = 16;
+
+  // Calls test(inleft) with a membership test for the left set of d.
+  template <class Test>
+  bool withleft(u32 d, lazymarks& mark, Test test) const {
+    auto left = in_.left(d);
+    if (left.size() <= kScan)
+      return test([&](u32 b) { return std::find(left.begin(), left.end(), b) != left.end(); });
+    stamps& m = mark.get();
+    m.next();
+    for (u32 a : left) m.set(a);
+    return test([&](u32 b) { return m.has(b); });
+  }
+
   // The right set lies inside the left set.
-  bool trivial(u32 d) {
+  bool trivial(u32 d, lazymarks& mark) const {
     if (in_.right(d).empty()) return true;
-    amark_.next();
-    for (u32 a : in_.left(d)) amark_.set(a);
-    for (u32 b : in_.right(d))
-      if (!amark_.has(b)) return false;
-    return true;
+    return withleft(d, mark, [&](auto inleft) {
+      for (u32 b : in_.right(d))
+        if (!inleft(b)) return false;
+      return true;
+    });
   }
 
   // A member of the right set outside the left set never joins Z. A step
@@ -79,12 +136,12 @@ class settlement {
   // lie in closure(∅): an attribute in no sub-schema, or, when no left set
   // is empty, only in sub-schemas of its own, joins Z only as a member of
   // the left set.
-  bool unreachable(u32 d) {
-    amark_.next();
-    for (u32 a : in_.left(d)) amark_.set(a);
-    for (u32 b : in_.right(d))
-      if (!amark_.has(b) && alone(b)) return true;
-    return false;
+  bool unreachable(u32 d, lazymarks& mark) const {
+    return withleft(d, mark, [&](auto inleft) {
+      for (u32 b : in_.right(d))
+        if (!inleft(b) && alone(b)) return true;
+      return false;
+    });
   }
 
   bool alone(u32 b) const {
@@ -100,7 +157,7 @@ class settlement {
   }
 
   // Left and right sets lie inside one sub-schema.
-  bool embedded(u32 d) {
+  bool embedded(u32 d) const {
     u32 pick = 0;
     std::size_t best = std::numeric_limits<std::size_t>::max();
     for (auto side : {in_.left(d), in_.right(d)})
@@ -118,7 +175,6 @@ class settlement {
   const flatinput& in_;
   keyedlists byschema_;  // sub-schemas holding each attribute, ascending
   std::vector<uint8_t> verified_;
-  stamps amark_;               // scratch marks on attributes
   std::vector<uint8_t> drop_;  // repeats, then also the trivial dependencies
   bool emptyleft_ = false;     // some left set is empty
   bool lost_ = false;

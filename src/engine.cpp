@@ -9,6 +9,7 @@
 #include "depsets.h"
 #include "idlists.h"
 #include "localorder.h"
+#include "pages.h"
 #include "parallel.h"
 #include "zsearch.h"
 
@@ -96,7 +97,7 @@ class settlement {
     std::vector<uint8_t> repeat(in_.ndeps(), 0);
     std::size_t size = 16;
     while (size < 2 * in_.ndeps()) size *= 2;
-    std::vector<u32> table(size, 0);  // dependency + 1, by hash of its sets
+    pagesvector<u32> table(size, 0);  // dependency + 1, by hash of its sets
     for (u32 d = 0; d < in_.ndeps(); ++d) {
       std::size_t i = depsethash(in_, d) & (size - 1);
       for (; table[i] != 0 && !repeat[d]; i = (i + 1) & (size - 1))

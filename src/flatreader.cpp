@@ -8,6 +8,7 @@
 #include "interner.h"
 #include "lines.h"
 #include "names.h"
+#include "pages.h"
 
 namespace {
 
@@ -23,8 +24,8 @@ class flatreader {
     // Room for names of three bytes and sets of eight with their separators,
     // so that typical inputs never move the arrays; others grow as usual.
     // Reserved address space costs memory only once written.
-    out_.ids.reserve(bytes.size() / 4 + 16);
-    out_.start.reserve(bytes.size() / 8 + 16);
+    reservewhole(out_.ids, bytes.size() / 4 + 16);
+    reservewhole(out_.start, bytes.size() / 8 + 16);
     text_ = beforectrlz();
   }
 

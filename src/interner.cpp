@@ -21,9 +21,10 @@ interner::interner(std::size_t inputsize, unsigned offsetbits)
   // takes at least two bytes of it, with its separator, but for the empty one.
   if constexpr (sizeof(void*) >= 8) {
     room_ = inputsize;
-    low_.reserve(inputsize / 2 + 2);
+    reservewhole(low_, inputsize / 2 + 2);
   }
   store_ = uninitialised<char>(room_);
+  writtenwhole(store_.get(), room_);
   low_.push_back(0);
   allocate(kFirstSize);
 }

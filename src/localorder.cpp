@@ -50,10 +50,23 @@ class chunks {
   std::vector<u32> used_, before_;
 };
 
+// Sets of ids one after the other, in pages of their own.
+struct idsets {
+  pagesvector<u32> ids, start{0};
+
+  std::size_t count() const { return start.size() - 1; }
+  std::span<const u32> set(std::size_t k) const {
+    return {ids.data() + start[k], ids.data() + start[k + 1]};
+  }
+  void close() { start.push_back(static_cast<u32>(ids.size())); }
+};
+
 class walk {
  public:
   walk(const flatinput& in, keyedlists byschema, std::span<const std::uint8_t> keep)
-      : in_(in), byschema_(std::move(byschema)), keep_(keep), newid_(in.nattrs, kNone) {}
+      : in_(in), byschema_(std::move(byschema)), keep_(keep) {
+    newid_.assign(in.nattrs, kNone);
+  }
 
   localinput run() && {
     writeschemas(schemas());
@@ -80,16 +93,16 @@ class walk {
   // Each sub-schema is kept with its members' new numbers when it is reached,
   // while they are at hand; gives the place in that order of the sub-schema
   // in each slot.
-  std::vector<u32> schemas() {
-    std::vector<std::uint8_t> reached(in_.nschemas, 0);
-    std::vector<u32> byslot(in_.nschemas + kWalkers * chunks::kSize, kNone);
+  pagesvector<u32> schemas() {
+    pagesvector<std::uint8_t> reached(in_.nschemas, 0);
+    pagesvector<u32> byslot(in_.nschemas + kWalkers * chunks::kSize, kNone);
     std::array<walker, kWalkers> walkers;
     reachedsets_.ids.reserve(in_.start[in_.nschemas]);
     reachedsets_.start.reserve(in_.nschemas + 1);
     auto reach = [&](walker& w, u32 r) {
       if (reached[r]) return;
       reached[r] = 1;
-      byslot[slots_.take(w.slot)] = static_cast<u32>(reachedsets_.start.size() - 1);
+      byslot[slots_.take(w.slot)] = static_cast<u32>(reachedsets_.count());
       for (u32 a : in_.schema(r)) {
         if (newid_[a] == kNone) {
           newid_[a] = ids_.take(w.id);
@@ -97,7 +110,7 @@ class walk {
         }
         reachedsets_.ids.push_back(newid_[a]);
       }
-      reachedsets_.closeset();
+      reachedsets_.close();
     };
     u32 root = 0;
     for (bool busy = true; busy;) {
@@ -127,7 +140,7 @@ class walk {
     out_.in.closeset();
   }
 
-  void writeschemas(std::vector<u32> byslot) {
+  void writeschemas(pagesvector<u32> byslot) {
     for (u32& id : newid_)
       if (id != kNone) id = ids_.dense(id);
     out_.in.nschemas = in_.nschemas;
@@ -172,7 +185,7 @@ class walk {
   std::span<const std::uint8_t> keep_;
   std::vector<u32> newid_;
   chunks ids_, slots_;
-  flatinput reachedsets_;  // the sub-schemas in the order reached, in numbers taken
+  idsets reachedsets_;  // the sub-schemas in the order reached, in numbers taken
   localinput out_;
 };
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <memory>
 #include <type_traits>
+#include <vector>
 
 // `bytes` of zeroed memory; where the system has large pages it is asked for
 // them, so that look-ups at random places miss the address translation cache
@@ -23,6 +24,39 @@ void droppages(void* p, std::size_t bytes);
 // that a phase's temporaries do not stay resident through the next phase.
 // Does nothing where the library cannot do it.
 void trimheap();
+
+// Memory in [p, p + bytes), from any allocator, will be written from front
+// to back: where the system has large pages, the whole ones inside it are
+// asked for, so that one fault brings many pages. What is written costs
+// memory rounded up to a large page. Does nothing where the system cannot.
+// The mark outlives the block: a later block of the library heap at those
+// addresses gets large pages too, which costs memory where it is written
+// only in places. Arrays of one phase use pagesvector instead.
+void writtenwhole(void* p, std::size_t bytes);
+
+// Reserves room for `n` elements in `v`, to be written from front to back
+// (see writtenwhole).
+template <class Vector>
+void reservewhole(Vector& v, std::size_t n) {
+  v.reserve(n);
+  writtenwhole(v.data(), n * sizeof(*v.data()));
+}
+
+// An allocator of whole pages from takepages, for large arrays that live for
+// one phase: they are handed back to the system when freed, and never leave
+// the library heap's blocks marked for large pages.
+template <class T>
+struct pagesallocator {
+  using value_type = T;
+  pagesallocator() = default;
+  template <class U>
+  explicit pagesallocator(const pagesallocator<U>&) {}
+  T* allocate(std::size_t n) { return static_cast<T*>(takepages(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t n) { freepages(p, n * sizeof(T)); }
+  bool operator==(const pagesallocator&) const { return true; }
+};
+template <class T>
+using pagesvector = std::vector<T, pagesallocator<T>>;
 
 template <class T>
 struct pagesdelete {

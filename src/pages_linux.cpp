@@ -1,5 +1,6 @@
 #include <sys/mman.h>
 
+#include <cstdint>
 #include <new>
 
 #ifdef __GLIBC__
@@ -18,6 +19,15 @@ void* takepages(std::size_t bytes) {
 void freepages(void* p, std::size_t bytes) { munmap(p, bytes); }
 
 void droppages(void* p, std::size_t bytes) { madvise(p, bytes, MADV_DONTNEED); }
+
+void writtenwhole(void* p, std::size_t bytes) {
+  // Only the large pages wholly inside the block: the memory around it is
+  // not ours.
+  constexpr std::uintptr_t kLarge = std::uintptr_t{2} << 20;
+  const auto from = (reinterpret_cast<std::uintptr_t>(p) + kLarge - 1) & ~(kLarge - 1);
+  const auto to = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(kLarge - 1);
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
 
 void trimheap() {
 #ifdef __GLIBC__

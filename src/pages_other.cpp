@@ -15,4 +15,6 @@ void freepages(void* p, std::size_t) { std::free(p); }
 
 void droppages(void*, std::size_t) {}
 
+void writtenwhole(void*, std::size_t) {}
+
 void trimheap() {}

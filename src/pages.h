@@ -26,9 +26,10 @@ void droppages(void* p, std::size_t bytes);
 void trimheap();
 
 // Memory in [p, p + bytes), from any allocator, will be written from front
-// to back: where the system has large pages, the whole ones inside it are
-// asked for, so that one fault brings many pages. What is written costs
-// memory rounded up to a large page. Does nothing where the system cannot.
+// to back: where the system has large pages, and the block holds many, the
+// whole ones inside it are asked for, so that one fault brings many pages.
+// What is written costs memory rounded up to a large page. Does nothing
+// where the system cannot.
 // The mark outlives the block: a later block of the library heap at those
 // addresses gets large pages too, which costs memory where it is written
 // only in places. Arrays of one phase use pagesvector instead.

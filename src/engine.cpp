@@ -243,7 +243,7 @@ bool flatpreserving(flatinput in, std::size_t firstbudget) {
     }
     if (!anyopen) return true;
     local = localorder(in, settled.takebyschema(), keep);
-    local.newid = std::vector<u32>();
+    local.newid = pagesvector<u32>();
     verified.resize(local.dep.size());
     for (u32 i = 0; i < local.dep.size(); ++i) verified[i] = settled.verified()[local.dep[i]];
   }

@@ -144,8 +144,10 @@ class walk {
     for (u32& id : newid_)
       if (id != kNone) id = ids_.dense(id);
     out_.in.nschemas = in_.nschemas;
-    out_.in.ids.reserve(in_.ids.size());
-    out_.in.start.reserve(in_.start.size());
+    // Written whole but for the dependencies dropped, which are few in all
+    // but inputs of many repeats.
+    reservewhole(out_.in.ids, in_.ids.size());
+    reservewhole(out_.in.start, in_.start.size());
     for (u32 k : byslot) {
       if (k == kNone) continue;
       for (u32 a : reachedsets_.set(k)) out_.in.ids.push_back(ids_.dense(a));
@@ -183,7 +185,7 @@ class walk {
   const flatinput& in_;
   keyedlists byschema_;  // released once the walks are done
   std::span<const std::uint8_t> keep_;
-  std::vector<u32> newid_;
+  pagesvector<u32> newid_;
   chunks ids_, slots_;
   idsets reachedsets_;  // the sub-schemas in the order reached, in numbers taken
   localinput out_;

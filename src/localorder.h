@@ -8,6 +8,7 @@
 
 #include "flatinput.h"
 #include "idlists.h"
+#include "pages.h"
 
 // The sub-schemas and the dependencies marked in `keep` (one flag each),
 // renumbered: sub-schemas in the order of a breadth-first walk that goes from
@@ -21,7 +22,7 @@
 struct localinput {
   flatinput in;
   // The new id of each attribute of the given input, kNoId for those dropped.
-  std::vector<std::uint32_t> newid;
+  pagesvector<std::uint32_t> newid;
   std::vector<std::uint32_t> dep;  // the dependency of the given input that each one is
 };
 

@@ -90,6 +90,41 @@ TEST(EngineTest, RepeatedSearches) {
   EXPECT_FALSE(preserving(text + "A->E\nA->E\n"));
 }
 
+// Long lists are settled in two halves at once; a dependency lost without a
+// search, in either half, decides the verdict, and left sets too long to scan
+// are marked.
+TEST(EngineTest, LongListsSettledInHalves) {
+  constexpr int kDeps = 40000;
+  std::string wide;  // a left set of 20 names, inside the sub-schema {w0 .. w19}
+  for (int i = 0; i < 20; ++i) wide.append(i ? ",w" : "w").append(std::to_string(i));
+  struct row {
+    std::string extra;  // put in before dependency `at`
+    int at;
+    bool expected;
+  };
+  const row rows[] = {
+      {"", 0, true},
+      {"a1->z\n", 0, false},
+      {"a1->z\n", kDeps / 2 - 1, false},
+      {"a1->z\n", kDeps - 1, false},
+      {wide + "->w0\n" + wide + "->w5\n", kDeps - 1, true},
+      {wide + "->z\n", kDeps / 2 + 1, false},
+      {wide + "->a1\n", 1, false},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.extra + " before " + std::to_string(r.at));
+    std::string text = wide + "\nz\n";
+    for (int i = 0; i < kDeps; ++i)
+      text += "a" + std::to_string(i) + ",a" + std::to_string(i + 1) + "\n";
+    text += "\n";
+    for (int i = 0; i < kDeps; ++i) {
+      if (i == r.at) text += r.extra;
+      text += "a" + std::to_string(i) + "->a" + std::to_string(i + 1) + "\n";
+    }
+    EXPECT_EQ(preserving(text), r.expected);
+  }
+}
+
 TEST(EngineTest, EmptyDecomposition) {
   for (std::string deps : {"A,B->A\n->\n", "A->B\n", "->A\n"}) {
     SCOPED_TRACE(deps);

@@ -115,11 +115,19 @@ TEST(EngineTest, LongListsSettledInHalves) {
     SCOPED_TRACE(r.extra + " before " + std::to_string(r.at));
     std::string text = wide + "\nz\n";
     for (int i = 0; i < kDeps; ++i)
-      text += "a" + std::to_string(i) + ",a" + std::to_string(i + 1) + "\n";
+      text.append("a")
+          .append(std::to_string(i))
+          .append(",a")
+          .append(std::to_string(i + 1))
+          .append("\n");
     text += "\n";
     for (int i = 0; i < kDeps; ++i) {
       if (i == r.at) text += r.extra;
-      text += "a" + std::to_string(i) + "->a" + std::to_string(i + 1) + "\n";
+      text.append("a")
+          .append(std::to_string(i))
+          .append("->a")
+          .append(std::to_string(i + 1))
+          .append("\n");
     }
     EXPECT_EQ(preserving(text), r.expected);
   }

@@ -2,8 +2,8 @@
 
 namespace {
 
-keyedlists depsbyleft(const flatinput& in, std::span<const std::uint8_t> drop) {
-  return makelists(in.nattrs, [&](auto emit) {
+sparselists depsbyleft(const flatinput& in, std::span<const std::uint8_t> drop) {
+  return makesparselists(in.nattrs, in.ndeps(), [&](auto emit) {
     for (std::uint32_t d = 0; d < in.ndeps(); ++d)
       if (drop.empty() || !drop[d])
         for (std::uint32_t a : in.left(d)) emit(a, d);
@@ -15,9 +15,9 @@ keyedlists depsbyleft(const flatinput& in, std::span<const std::uint8_t> drop) {
 fclosure::fclosure(const flatinput& in, std::span<const std::uint8_t> drop)
     : in_(in),
       byleft_(depsbyleft(in, drop)),
-      count_(in.ndeps()),
+      count_(in.ndeps(), [&](std::size_t d) { return in.left(d).size() > 1; }),
       mark_(in.nattrs),
-      ine_(in.nattrs, 0) {
+      ine_(in.nattrs / 64 + 1, 0) {
   // A closure can reach every attribute; reserved whole, only what is used
   // is touched.
   queue_.reserve(in.nattrs);
@@ -29,12 +29,12 @@ fclosure::fclosure(const flatinput& in, std::span<const std::uint8_t> drop)
   propagate(never);
   // Usually E is empty, and each count starts at the size of the left set.
   if (queue_.empty()) return;
-  for (std::uint32_t a : queue_) ine_[a] = 1;
+  for (std::uint32_t a : queue_) ine_[a / 64] |= std::uint64_t{1} << (a % 64);
   elist_ = queue_;
   need_.resize(in.ndeps());
   for (std::uint32_t d = 0; d < in.ndeps(); ++d) {
     need_[d] = static_cast<std::uint32_t>(in.left(d).size());
-    for (std::uint32_t a : in.left(d)) need_[d] -= ine_[a];
+    for (std::uint32_t a : in.left(d)) need_[d] -= ine(a) ? 1 : 0;
   }
 }
 

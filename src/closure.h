@@ -22,10 +22,8 @@ class fclosure {
   // dependency or one whose right set lies in its left set does.
   explicit fclosure(const flatinput& in, std::span<const std::uint8_t> drop = {});
 
-  bool ine(std::uint32_t a) const { return ine_[a] != 0; }
+  bool ine(std::uint32_t a) const { return (ine_[a / 64] >> (a % 64)) & 1; }
   const std::vector<std::uint32_t>& elist() const { return elist_; }
-  // The dependencies by the members of their left sets.
-  const keyedlists& byleft() const { return byleft_; }
   // The members of the left set of d outside E.
   std::uint32_t need(std::uint32_t d) const {
     return need_.empty() ? static_cast<std::uint32_t>(in_.left(d).size()) : need_[d];
@@ -39,7 +37,7 @@ class fclosure {
   void close(std::span<const std::uint32_t> from, Stop stop) {
     begin();
     for (std::uint32_t a : from) {
-      if (ine_[a] || mark_.has(a)) continue;
+      if (ine(a) || mark_.has(a)) continue;
       mark_.set(a);
       queue_.push_back(a);
     }
@@ -58,7 +56,7 @@ class fclosure {
   bool fire(std::uint32_t d, Stop& stop) {
     firing_ = d;
     for (std::uint32_t b : in_.right(d)) {
-      if (ine_[b] || mark_.has(b)) continue;
+      if (ine(b) || mark_.has(b)) continue;
       mark_.set(b);
       queue_.push_back(b);
       if (stop(b)) return true;
@@ -69,8 +67,9 @@ class fclosure {
   template <class Stop>
   void propagate(Stop stop) {
     for (std::size_t i = 0; i < queue_.size(); ++i) {
-      work_ += byleft_[queue_[i]].size() + 1;
-      for (std::uint32_t d : byleft_[queue_[i]]) {
+      const auto deps = byleft_[queue_[i]];
+      work_ += deps.size() + 1;
+      for (std::uint32_t d : deps) {
         // The one member outside E of a left set of one is here.
         if (need(d) == 1) {
           if (fire(d, stop)) return;
@@ -82,11 +81,11 @@ class fclosure {
   }
 
   const flatinput& in_;
-  keyedlists byleft_;
+  sparselists byleft_;               // the dependencies by the members of their left sets
   std::vector<std::uint32_t> need_;  // left members outside E; none kept while E is empty
-  roundnumbers count_;               // left members still missing in this closure
-  stamps mark_;                      // in this closure
-  std::vector<std::uint8_t> ine_;
+  roundnumbers count_;  // left members still missing in this closure, for left sets of several
+  stamps mark_;         // in this closure
+  std::vector<std::uint64_t> ine_;  // a bit per attribute in E
   std::vector<std::uint32_t> elist_;
   std::vector<std::uint32_t> queue_;
   std::uint32_t firing_ = 0;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <span>
@@ -35,6 +36,76 @@ keyedlists makelists(std::uint32_t nkeys, Each each) {
   for (std::uint32_t k = 0; k < nkeys; ++k) l.off[k + 1] += l.off[k];
   l.items.resize(l.off[nkeys]);
   each([&](std::uint32_t k, std::uint32_t item) { l.items[l.off[k]++] = item; });
+  for (std::uint32_t k = nkeys; k > 0; --k) l.off[k] = l.off[k - 1];
+  l.off[0] = 0;
+  return l;
+}
+
+// Items of 3 or 4 bytes each, read as 32-bit ids.
+class packedspan {
+ public:
+  packedspan(const std::uint8_t* at, std::size_t n, std::uint32_t width)
+      : at_(at), n_(n), width_(width) {}
+
+  class iterator {
+   public:
+    iterator(const std::uint8_t* at, std::uint32_t width) : at_(at), width_(width) {}
+    std::uint32_t operator*() const { return read(at_, width_); }
+    iterator& operator++() {
+      at_ += width_;
+      return *this;
+    }
+    bool operator==(const iterator& other) const { return at_ == other.at_; }
+
+   private:
+    const std::uint8_t* at_;
+    std::uint32_t width_;
+  };
+
+  std::size_t size() const { return n_; }
+  bool empty() const { return n_ == 0; }
+  std::uint32_t operator[](std::size_t i) const { return read(at_ + i * width_, width_); }
+  iterator begin() const { return {at_, width_}; }
+  iterator end() const { return {at_ + n_ * width_, width_}; }
+
+  // The item at `at`; the 4 bytes from `at` must be readable.
+  static std::uint32_t read(const std::uint8_t* at, std::uint32_t width) {
+    std::uint32_t v;
+    std::memcpy(&v, at, 4);
+    return width == 4 ? v : v & 0xffffff;
+  }
+
+ private:
+  const std::uint8_t* at_;
+  std::size_t n_;
+  std::uint32_t width_;
+};
+
+// Lists by key as keyedlists, with items in 3 bytes each when all are below
+// 2^24, as the ids of inputs of up to some million sets are: a quarter less
+// room for the items.
+struct packedlists {
+  std::vector<std::uint32_t> off;
+  std::vector<std::uint8_t> bytes;  // the items, `width` bytes each, and 1 byte to spare
+  std::uint32_t width = 4;
+
+  packedspan operator[](std::uint32_t k) const {
+    return {bytes.data() + std::size_t{off[k]} * width, off[k + 1] - off[k], width};
+  }
+};
+
+// As makelists, for items below `bound`.
+template <class Each>
+packedlists makepackedlists(std::uint32_t nkeys, std::size_t bound, Each each) {
+  packedlists l;
+  l.width = bound <= (std::size_t{1} << 24) ? 3 : 4;
+  l.off.assign(std::size_t{nkeys} + 1, 0);
+  each([&](std::uint32_t k, std::uint32_t) { ++l.off[k + 1]; });
+  for (std::uint32_t k = 0; k < nkeys; ++k) l.off[k + 1] += l.off[k];
+  l.bytes.resize(std::size_t{l.off[nkeys]} * l.width + 1);
+  each([&](std::uint32_t k, std::uint32_t item) {
+    std::memcpy(l.bytes.data() + std::size_t{l.off[k]++} * l.width, &item, l.width);
+  });
   for (std::uint32_t k = nkeys; k > 0; --k) l.off[k] = l.off[k - 1];
   l.off[0] = 0;
   return l;
@@ -92,13 +163,101 @@ class stamps {
   std::uint16_t epoch_ = 0;
 };
 
+// A set of the items below n, numbered densely in their order: one bit per
+// item and a count per 64 items, 2 bits per item in all. Items are added,
+// then numbered once by seal(). A set of more than half the items numbers
+// every item below n as itself instead: it would save little room, and each
+// lookup would cost a count.
+class densenumbers {
+ public:
+  explicit densenumbers(std::size_t n = 0) : words_((n + 63) / 64), count_(n) {}
+  // The items i below n for which test(i) holds.
+  template <class Test>
+  densenumbers(std::size_t n, Test test) : densenumbers(n) {
+    for (std::size_t i = 0; i < n; ++i)
+      if (test(i)) add(i);
+    seal();
+  }
+
+  void add(std::size_t i) { words_[i / 64].bits |= std::uint64_t{1} << (i % 64); }
+  void seal() {
+    std::uint32_t count = 0;
+    for (word& w : words_) {
+      w.before = count;
+      count += ones(w.bits);
+    }
+    if (count <= count_ / 2) {
+      count_ = count;
+    } else {
+      words_ = std::vector<word>();
+    }
+  }
+
+  static constexpr std::uint32_t kNone = ~std::uint32_t{0};
+  // The number of item i, or kNone when i is not in the set.
+  std::uint32_t of(std::size_t i) const {
+    if (words_.empty()) return static_cast<std::uint32_t>(i);
+    const word& w = words_[i / 64];
+    const std::uint64_t below = std::uint64_t{1} << (i % 64);
+    if ((w.bits & below) == 0) return kNone;
+    return w.before + ones(w.bits & (below - 1));
+  }
+  // The numbers run from 0 to count() - 1.
+  std::size_t count() const { return count_; }
+
+ private:
+  struct word {
+    std::uint64_t bits = 0;
+    std::uint32_t before = 0;  // members in the words before
+  };
+
+  // Counted in place: without a processor flag the library's popcount is a
+  // call.
+  static std::uint32_t ones(std::uint64_t x) {
+    x -= (x >> 1) & 0x5555555555555555;
+    x = (x & 0x3333333333333333) + ((x >> 2) & 0x3333333333333333);
+    x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0f;
+    return static_cast<std::uint32_t>((x * 0x0101010101010101) >> 56);
+  }
+
+  std::vector<word> words_;  // empty when every item is numbered as itself
+  std::size_t count_;
+};
+
+// Lists by key where many keys have none: only the keys with a list take
+// room, through their dense numbers.
+struct sparselists {
+  densenumbers keys;
+  packedlists lists;
+
+  packedspan operator[](std::uint32_t k) const {
+    const std::uint32_t at = keys.of(k);
+    if (at == densenumbers::kNone) return {nullptr, 0, lists.width};
+    return lists[at];
+  }
+};
+
+// As makepackedlists; `each` is called three times.
+template <class Each>
+sparselists makesparselists(std::uint32_t nkeys, std::size_t bound, Each each) {
+  sparselists l{densenumbers(nkeys), {}};
+  each([&](std::uint32_t k, std::uint32_t) { l.keys.add(k); });
+  l.keys.seal();
+  l.lists = makepackedlists(static_cast<std::uint32_t>(l.keys.count()), bound, [&](auto emit) {
+    each([&](std::uint32_t k, std::uint32_t item) { emit(l.keys.of(k), item); });
+  });
+  return l;
+}
+
 // A number per item that holds only for the current round: the first read
-// of an item in a round sets it. The arrays are made at the first read, so
+// of an item in a round sets it. Only the items that passed a test may be
+// read, and only they take room. The arrays are made at the first read, so
 // that runs that never read one, as closures and searches over dependencies
 // with one-member left sets, cost no memory for them.
 class roundnumbers {
  public:
-  explicit roundnumbers(std::size_t n) : n_(n) {}
+  template <class Test>
+  roundnumbers(std::size_t n, Test test) : items_(n, test) {}
   void next() {
     if (made_) made_->mark.next();
   }
@@ -106,14 +265,15 @@ class roundnumbers {
   template <class Fresh>
   std::uint32_t& at(std::size_t i, Fresh fresh) {
     if (!made_) {
-      made_ = std::make_unique<arrays>(n_);
+      made_ = std::make_unique<arrays>(items_.count());
       made_->mark.next();
     }
-    if (!made_->mark.has(i)) {
-      made_->mark.set(i);
-      made_->number[i] = fresh();
+    const std::uint32_t k = items_.of(i);
+    if (!made_->mark.has(k)) {
+      made_->mark.set(k);
+      made_->number[k] = fresh();
     }
-    return made_->number[i];
+    return made_->number[k];
   }
 
  private:
@@ -122,7 +282,7 @@ class roundnumbers {
     std::unique_ptr<std::uint32_t[]> number;  // written before it is read
     stamps mark;                              // number is valid in this round
   };
-  std::size_t n_;
+  densenumbers items_;
   std::unique_ptr<arrays> made_;
 };
 

@@ -12,14 +12,19 @@
 
 class waitlists {
  public:
-  waitlists(std::uint32_t nattrs, std::size_t ndeps)
-      : head_(nattrs, kEnd), next_(ndeps, kEnd), pos_(ndeps) {}
+  // For the dependencies of `in`.
+  explicit waitlists(const flatinput& in)
+      : keys_(leftmembers(in)),
+        head_(keys_.count(), kEnd),
+        next_(in.ndeps(), kEnd),
+        pos_(in.ndeps(), [&](std::size_t d) { return in.left(d).size() > 1; }) {}
 
   // Lets dependency d wait on `a`, a member of its left set; d must not wait
   // already.
   void wait(std::uint32_t d, std::uint32_t a) {
-    next_[d] = head_[a];
-    head_[a] = d;
+    std::uint32_t& head = head_[keys_.of(a)];
+    next_[d] = head;
+    head = d;
   }
 
   // Starts a new Z: each dependency looks at its left set from the start.
@@ -32,7 +37,9 @@ class waitlists {
   template <class InZ, class Fire>
   std::size_t joined(const flatinput& in, std::uint32_t a, InZ inz, Fire fire) {
     std::size_t seen = 0;
-    for (std::uint32_t* link = &head_[a]; *link != kEnd;) {
+    const std::uint32_t key = keys_.of(a);
+    if (key == densenumbers::kNone) return 0;
+    for (std::uint32_t* link = &head_[key]; *link != kEnd;) {
       const std::uint32_t d = *link;
       auto left = in.left(d);
       ++seen;
@@ -58,6 +65,17 @@ class waitlists {
 
  private:
   static constexpr std::uint32_t kEnd = ~std::uint32_t{0};
+
+  // Only members of left sets are waited on.
+  static densenumbers leftmembers(const flatinput& in) {
+    densenumbers keys(in.nattrs);
+    for (std::size_t d = 0; d < in.ndeps(); ++d)
+      for (std::uint32_t a : in.left(d)) keys.add(a);
+    keys.seal();
+    return keys;
+  }
+
+  densenumbers keys_;  // the attributes waited on, numbered for head_
 
   std::vector<std::uint32_t> head_, next_;
   // The place in its left set of each dependency of several members, for

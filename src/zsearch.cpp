@@ -10,6 +10,18 @@ keyedlists schemasbyattribute(const flatinput& in) {
   });
 }
 
+namespace {
+
+// As schemasbyattribute, packed.
+packedlists packedschemas(const flatinput& in) {
+  return makepackedlists(in.nattrs, in.nschemas, [&](auto emit) {
+    for (std::uint32_t r = 0; r < in.nschemas; ++r)
+      for (std::uint32_t a : in.schema(r)) emit(a, r);
+  });
+}
+
+}  // namespace
+
 zsearch::zsearch(const flatinput& in, std::span<const std::uint8_t> verified)
     : in_(in),
       fc_(std::make_unique<fclosure>(in)),
@@ -17,9 +29,10 @@ zsearch::zsearch(const flatinput& in, std::span<const std::uint8_t> verified)
       // temporaries of the components are gone before the rest is made.
       comps_(components(in, *fc_)),
       open_(ranked(verified)),
-      byschema_(schemasbyattribute(in)),
-      flags_(in.nattrs, 0),
-      waiting_(in.nattrs, in.ndeps()),
+      byschema_(packedschemas(in)),
+      eu_(in.nattrs / 64 + 1, 0),
+      expected_(in.nattrs / 32 + 1, 0),
+      waiting_(in),
       steptime_(in.nschemas, 0),
       jointime_(in.nattrs, 0),
       cached_(in.nattrs, in.ids.size() + in.nattrs),
@@ -27,7 +40,8 @@ zsearch::zsearch(const flatinput& in, std::span<const std::uint8_t> verified)
       fmark_(in.nattrs) {
   // E ∩ U: every step adds closure(∅) ∩ R, so Z always holds the members of
   // E that some sub-schema holds; they are left implicit.
-  for (u32 a : fc_->elist()) flags_[a] = !byschema_[a].empty() ? kInEU : 0;
+  for (u32 a : fc_->elist())
+    if (!byschema_[a].empty()) eu_[a / 64] |= std::uint64_t{1} << (a % 64);
   // Z can grow to every attribute; reserved whole, only what is used is touched.
   hqueue_.reserve(in.nattrs);
   for (u32 d = 0; d < in_.ndeps(); ++d)
@@ -48,7 +62,7 @@ searchresult zsearch::derive(u32 d, std::size_t budget) {
   memoentry* m = nullptr;
   if (!in_.left(d).empty()) {
     const u32 a = representative(in_.left(d));
-    if (!ineu(a) && flags_[a] >= 2 * kOneExpected) m = &memos_[a];
+    if (!ineu(a) && expected(a) == 2) m = &memos_[a];
   }
   if (m)
     if (auto known = frommemo(d, *m, budget)) return *known;
@@ -92,8 +106,8 @@ searchresult zsearch::grow(std::size_t budget) {
 
 void zsearch::expect(u32 d) {
   if (in_.left(d).empty()) return;
-  std::uint8_t& f = flags_[representative(in_.left(d))];
-  if (f < 2 * kOneExpected) f += kOneExpected;
+  const u32 a = representative(in_.left(d));
+  if (expected(a) < 2) expected_[a / 32] += std::uint64_t{1} << (a % 32 * 2);
 }
 
 std::optional<searchresult> zsearch::frommemo(u32 d, memoentry& m, std::size_t budget) {

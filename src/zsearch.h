@@ -77,7 +77,8 @@ class zsearch {
   std::vector<u32> ranked(std::span<const std::uint8_t> verified) const;
   searchresult grow(std::size_t budget);
   bool inz(u32 a) const { return jointime_[a] > zstart_; }
-  bool ineu(u32 a) const { return (flags_[a] & kInEU) != 0; }
+  bool ineu(u32 a) const { return (eu_[a / 64] >> (a % 64)) & 1; }
+  u32 expected(u32 a) const { return (expected_[a / 32] >> (a % 32 * 2)) & 3; }
   bool wanted(u32 a) const {
     if (many_) return ymark_->has(a);
     for (u32 i = 0; i < nfew_; ++i)
@@ -99,11 +100,10 @@ class zsearch {
   componentmap comps_;
   // Next, so that the room of their temporaries goes to the arrays after.
   std::vector<u32> open_;
-  keyedlists byschema_;  // the sub-schemas of each attribute, ascending
-  // Per attribute: kInEU when it lies in E ∩ U, and kOneExpected for each
-  // search announced with it as representative, up to two (see expect).
-  static constexpr std::uint8_t kInEU = 1, kOneExpected = 2;
-  std::vector<std::uint8_t> flags_;
+  packedlists byschema_;  // the sub-schemas of each attribute, ascending
+  // A bit per attribute in E ∩ U, and two per attribute for the searches
+  // announced with it as representative, up to two (see expect).
+  std::vector<std::uint64_t> eu_, expected_;
   waitlists waiting_;  // the verified dependencies
   // The wanted attributes of this search: up to four in a list, more marked.
   std::array<u32, 4> few_{};
@@ -128,7 +128,7 @@ class zsearch {
   std::unordered_map<u32, cacheentry> cache_;
   keptsets cached_;
   // Whole Z grown from single attributes met by more than one search: an
-  // entry for each representative of more than one (see flags_).
+  // entry for each representative of more than one (see expected_).
   std::unordered_map<u32, memoentry> memos_;
   keptsets memo_;
   // The closure of Z under all dependencies, once a search needed it.

@@ -44,7 +44,7 @@ class tarjan {
       while (!calls_.empty()) advance();
     }
     index_ = std::vector<u32>();
-    result_.of = std::move(low_);
+    result_.of = packedids(low_, counter_);
     return std::move(result_);
   }
 
@@ -80,15 +80,15 @@ class tarjan {
   // Makes the nodes on the stack down to `root` one component.
   void pop(u32 root) {
     const u32 c = static_cast<u32>(result_.size.size());
-    result_.size.push_back(0);
-    u32 w;
+    u32 w, members = 0;
     do {
       w = stack_.back();
       stack_.pop_back();
       index_[w] = kDone;
       low_[w] = c;
-      if (result_.size.back() < 255) ++result_.size.back();
+      ++members;
     } while (w != root);
+    result_.size.push_back(members);
   }
 
   const keyedlists& next_;

@@ -7,13 +7,14 @@
 
 #include "closure.h"
 #include "flatinput.h"
+#include "idlists.h"
 
 // The strongly connected components of the graph with an edge a -> b for every
 // dependency whose left set outside E is {a} and whose right set holds b.
 // Attributes of one component have the same closure.
 struct componentmap {
-  std::vector<std::uint32_t> of;   // the component of each attribute
-  std::vector<std::uint8_t> size;  // the number of attributes in each component, up to 255
+  packedids of;      // the component of each attribute
+  smallcounts size;  // the number of attributes in each component, up to 3
 };
 
 // `fc` must be the closure of `in`; its scratch arrays are not used.

@@ -41,7 +41,8 @@ keyedlists makelists(std::uint32_t nkeys, Each each) {
   return l;
 }
 
-// Items of 3 or 4 bytes each, read as 32-bit ids.
+// Items of 3 or 4 bytes each, read as 32-bit ids (low byte first, as on
+// every platform the tool is built for).
 class packedspan {
  public:
   packedspan(const std::uint8_t* at, std::size_t n, std::uint32_t width)
@@ -110,6 +111,43 @@ packedlists makepackedlists(std::uint32_t nkeys, std::size_t bound, Each each) {
   l.off[0] = 0;
   return l;
 }
+
+// Ids in 3 bytes each when all are below 2^24, else in 4.
+class packedids {
+ public:
+  packedids() = default;
+  // The ids of `from`, all below `bound`.
+  packedids(std::span<const std::uint32_t> from, std::size_t bound)
+      : width_(bound <= (std::size_t{1} << 24) ? 3 : 4), n_(from.size()) {
+    bytes_.resize(n_ * width_ + 1);
+    for (std::size_t i = 0; i < n_; ++i) std::memcpy(bytes_.data() + i * width_, &from[i], width_);
+  }
+  std::uint32_t operator[](std::size_t i) const {
+    return packedspan::read(bytes_.data() + i * width_, width_);
+  }
+  std::size_t size() const { return n_; }
+
+ private:
+  std::vector<std::uint8_t> bytes_;  // and 1 byte to spare
+  std::uint32_t width_ = 4;
+  std::size_t n_ = 0;
+};
+
+// Counts from 0 to 3, in 2 bits each; larger ones are kept as 3.
+class smallcounts {
+ public:
+  void push_back(std::uint32_t count) {
+    if (n_ % 32 == 0) words_.push_back(0);
+    words_.back() |= std::uint64_t{std::min<std::uint32_t>(count, 3)} << (n_ % 32 * 2);
+    ++n_;
+  }
+  std::uint32_t operator[](std::size_t i) const { return (words_[i / 32] >> (i % 32 * 2)) & 3; }
+  std::size_t size() const { return n_; }
+
+ private:
+  std::vector<std::uint64_t> words_;
+  std::size_t n_ = 0;
+};
 
 // An array of `n` zeros of a trivial type. Large ones come as fresh pages
 // from the system, which cost memory only once written: a search that reads

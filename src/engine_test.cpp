@@ -199,6 +199,31 @@ TEST(EngineTest, ShortcutsKeepTheVerdict) {
   }
 }
 
+// Many searches through one hub, with most attributes in no left set and
+// half the left sets of two members, so that the lists by left member and
+// the waiting lists keep only those attributes; sizes across several words
+// of their numbering.
+TEST(EngineTest, HubWithFewLeftMembersKeepsTheVerdict) {
+  for (int n : {30, 100}) {
+    std::string schemas, deps;
+    for (int i = 0; i < n; ++i) {
+      const std::string p = "p" + std::to_string(i), t = "t" + std::to_string(i);
+      schemas += "h," + p + ",u" + std::to_string(i) + "\nh," + t + "\n";
+      deps += "h->" + p + "\nh," + p + "->" + t + "\n";
+    }
+    const std::string rows[] = {
+        schemas + "\n" + deps,
+        schemas + "x\n\n" + deps + "h,p1->x\n",
+        schemas + "\n" + deps + "h,p1->u1\nh,p2->u1,t3\n",
+        schemas + "\n" + deps + "t1,t2->u3\n",
+    };
+    for (const std::string& text : rows) {
+      SCOPED_TRACE(text);
+      expectreference(text);
+    }
+  }
+}
+
 // How generated inputs are drawn: the number of names to draw from, the
 // largest sub-schema and right set, and how many inputs.
 struct shape {

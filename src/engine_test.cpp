@@ -202,7 +202,9 @@ TEST(EngineTest, ShortcutsKeepTheVerdict) {
 // Many searches through one hub, with most attributes in no left set and
 // half the left sets of two members, so that the lists by left member and
 // the waiting lists keep only those attributes; sizes across several words
-// of their numbering.
+// of their numbering. Too large for the pass-by-pass test to be quick, the
+// verdicts are given, as the pass-by-pass test finds them for four probes:
+// u and x follow from nothing, every t from h.
 TEST(EngineTest, HubWithFewLeftMembersKeepsTheVerdict) {
   for (int n : {30, 100}) {
     std::string schemas, deps;
@@ -211,15 +213,18 @@ TEST(EngineTest, HubWithFewLeftMembersKeepsTheVerdict) {
       schemas += "h," + p + ",u" + std::to_string(i) + "\nh," + t + "\n";
       deps += "h->" + p + "\nh," + p + "->" + t + "\n";
     }
-    const std::string rows[] = {
-        schemas + "\n" + deps,
-        schemas + "x\n\n" + deps + "h,p1->x\n",
-        schemas + "\n" + deps + "h,p1->u1\nh,p2->u1,t3\n",
-        schemas + "\n" + deps + "t1,t2->u3\n",
+    const std::pair<std::string, bool> rows[] = {
+        {schemas + "\n" + deps, true},
+        {schemas + "\n" + deps + "h,p1->t1,t2\nh,u1->t3\n", true},
+        {schemas + "x\n\n" + deps + "h,p1->x\n", false},
+        {schemas + "\n" + deps + "p1,p2->u3\n", false},
+        {schemas + "\n" + deps + "t1,t2->u3\n", false},
     };
-    for (const std::string& text : rows) {
+    for (const auto& [text, want] : rows) {
       SCOPED_TRACE(text);
-      expectreference(text);
+      flatinput flat = parseflat(text);
+      for (std::size_t budget : {std::size_t{1}, std::size_t{20}, kFirstBudget})
+        EXPECT_EQ(flatpreserving(flat, budget), want) << "first budget " << budget;
     }
   }
 }

@@ -36,25 +36,52 @@ keyedlists schemasof(const flatinput& in) {
   });
 }
 
-// Numbers the attributes anew in the order of their components (sinks first),
-// so that the attributes a search meets one after the other, along the chains
-// of dependencies, lie near each other in memory; their names are copied into
-// `store` in that order, for the same reason when they are written.
-void renumber(flatinput& in, std::vector<std::string_view>& names, std::vector<char>& store) {
-  componentmap comps;
-  {
-    fclosure fc(in);
-    comps = components(in, fc);
-  }
+// New ids for the attributes: components in their order (sinks first), and
+// inside a component in the order of a walk along its dependencies of one
+// left member, so that a search going round a cycle reads nearby memory.
+std::vector<u32> componentorder(const flatinput& in, const componentmap& comps) {
+  const keyedlists next = makelists(in.nattrs, [&](auto emit) {
+    for (std::size_t d = 0; d < in.ndeps(); ++d) {
+      auto left = in.left(d);
+      if (left.size() != 1) continue;
+      for (u32 b : in.right(d))
+        if (b != left[0] && comps.of[b] == comps.of[left[0]]) emit(left[0], b);
+    }
+  });
   std::vector<u32> at(comps.size.size() + 1, 0);
   for (u32 a = 0; a < in.nattrs; ++a) ++at[comps.of[a] + 1];
   for (std::size_t c = 1; c < at.size(); ++c) at[c] += at[c - 1];
-  std::vector<u32> to(in.nattrs);
-  std::vector<std::string_view> renamed(in.nattrs);
+  constexpr u32 kUnset = ~u32{0};
+  std::vector<u32> to(in.nattrs, kUnset), stack;
   for (u32 a = 0; a < in.nattrs; ++a) {
+    if (to[a] != kUnset) continue;
     to[a] = at[comps.of[a]]++;
-    renamed[to[a]] = names[a];
+    stack.push_back(a);
+    while (!stack.empty()) {
+      const u32 x = stack.back();
+      stack.pop_back();
+      for (u32 b : next[x]) {
+        if (to[b] != kUnset) continue;
+        to[b] = at[comps.of[b]]++;
+        stack.push_back(b);
+      }
+    }
   }
+  return to;
+}
+
+// Numbers the attributes anew (see componentorder), so that the attributes a
+// search meets one after the other, along the chains of dependencies, lie
+// near each other in memory; their names are copied into `store` in that
+// order, for the same reason when they are written.
+void renumber(flatinput& in, std::vector<std::string_view>& names, std::vector<char>& store) {
+  std::vector<u32> to;
+  {
+    fclosure fc(in);
+    to = componentorder(in, components(in, fc));
+  }
+  std::vector<std::string_view> renamed(in.nattrs);
+  for (u32 a = 0; a < in.nattrs; ++a) renamed[to[a]] = names[a];
   for (u32& id : in.ids) id = to[id];
   std::size_t size = 0;
   for (std::string_view name : renamed) size += name.size();

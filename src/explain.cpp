@@ -228,13 +228,14 @@ class handover {
 // input order, each search citing only dependencies before it.
 class explainer {
  public:
-  explainer(explanation& out, const explainedrun& each, handing how = handing::between)
-      : out_(out),
+  explainer(explanation& out, const explainedrun& each, handing how = handing::between,
+            std::size_t window = kExplainWindow)
+      : window_(window),
+        out_(out),
         each_(each),
         hand_(out, each, how),
         in_(out.in_),
         byschema_(schemasof(in_)),
-        citable_(in_.ndeps(), 0),
         amark_(in_.nattrs) {}
 
   void run() {
@@ -253,31 +254,17 @@ class explainer {
       // Only now, so that an input with nothing to search never pays for it.
       renumber(out_.in_, out_.names_, out_.namestore_);
       byschema_ = schemasof(in_);
-      search_.emplace(in_, byschema_, citable_);
+      search_.emplace(in_, byschema_);
     }
     std::size_t size = 16;
     while (size < 2 * open) size *= 2;
-    std::vector<u32> searched(size, 0);  // dependency + 1, by hash of its sets
-    std::size_t from = 0;
-    for (u32 d = 0; d < in_.ndeps(); ++d) {
-      if (out_.entries_[d].status == depstatus::derived) {
-        std::size_t i = depsethash(in_, d) & (size - 1);
-        for (; searched[i] != 0; i = (i + 1) & (size - 1)) {
-          if (samedepsets(in_, searched[i] - 1, d, amark_)) break;
-        }
-        if (searched[i] != 0) {
-          repeat(searched[i] - 1, d);
-        } else {
-          searched[i] = d + 1;
-          explainone(d);
-        }
-      }
-      const depstatus s = out_.entries_[d].status;
-      citable_[d] = s == depstatus::inside || s == depstatus::derived;
-      if (s == depstatus::lost) out_.preserving_ = false;
-      if (d + 1 - from == kRun) handout(from, d + 1);
+    searched_.assign(size, 0);
+    if (in_.ndeps() <= window_) {
+      inorder();
+    } else {
+      for (std::size_t from = 0; from < in_.ndeps(); from += window_)
+        window(static_cast<u32>(from), static_cast<u32>(std::min(in_.ndeps(), from + window_)));
     }
-    if (from < in_.ndeps() || in_.ndeps() == 0) handout(from, in_.ndeps());
     hand_.wait();
   }
 
@@ -285,6 +272,71 @@ class explainer {
   // Dependencies are handed out in runs of this many, whose steps are then
   // dropped: a writer that takes them keeps only a run's steps in memory.
   static constexpr std::size_t kRun = 4096;
+  // Searches every dependency in input order, each citing any inside or
+  // derived one before it.
+  void inorder() {
+    std::size_t from = 0;
+    for (u32 d = 0; d < in_.ndeps(); ++d) {
+      if (out_.entries_[d].status == depstatus::derived) {
+        if (const u32 first = firstequal(d); first != d) {
+          repeat(first, d);
+        } else {
+          explainone(d);
+        }
+      }
+      settle(d);
+      if (d + 1 - from == kRun) handout(from, d + 1);
+    }
+    if (from < in_.ndeps() || in_.ndeps() == 0) handout(from, in_.ndeps());
+  }
+
+  // Explains the dependencies [from, to). Those to be searched go in the
+  // order of search_->nearness; each may cite the inside ones before it, the
+  // derived ones of earlier windows and those of this one found before it.
+  void window(u32 from, u32 to) {
+    order_.clear();
+    repeats_.clear();
+    for (u32 d = from; d < to; ++d) {
+      const depstatus s = out_.entries_[d].status;
+      if (s == depstatus::inside) settle(d);
+      if (s != depstatus::derived) continue;
+      if (const u32 first = firstequal(d); first != d) {
+        repeats_.emplace_back(first, d);
+      } else {
+        order_.push_back(d);
+      }
+    }
+    std::sort(order_.begin(), order_.end(),
+              [&](u32 d, u32 e) { return search_->nearness(d) < search_->nearness(e); });
+    for (u32 d : order_) {
+      explainone(d);
+      settle(d);
+    }
+    for (auto [first, d] : repeats_) {
+      repeat(first, d);
+      settle(d);
+    }
+    std::size_t at = from;
+    handout(at, to);
+  }
+
+  // The first dependency with the sets of d, which is d unless an earlier
+  // one has them; d is remembered when the search of d is to follow.
+  u32 firstequal(u32 d) {
+    const std::size_t mask = searched_.size() - 1;
+    std::size_t i = depsethash(in_, d) & mask;
+    for (; searched_[i] != 0; i = (i + 1) & mask)
+      if (samedepsets(in_, searched_[i] - 1, d, amark_)) return searched_[i] - 1;
+    searched_[i] = d + 1;
+    return d;
+  }
+
+  // The reason of d is final: later searches may cite it when it holds.
+  void settle(u32 d) {
+    const depstatus s = out_.entries_[d].status;
+    if (s == depstatus::lost) out_.preserving_ = false;
+    if (search_ && (s == depstatus::inside || s == depstatus::derived)) search_->allow(d);
+  }
 
   // Without a handler, the steps and lists of every dependency are kept.
   void handout(std::size_t& from, std::size_t to) {
@@ -394,13 +446,16 @@ class explainer {
     std::sort(first, first + static_cast<std::ptrdiff_t>(n), byname());
   }
 
+  std::size_t window_;
   explanation& out_;
   const explainedrun& each_;
   handover hand_;
   const flatinput& in_;
   keyedlists byschema_;  // sub-schemas holding each attribute, ascending
-  std::vector<std::uint8_t> citable_;
   stamps amark_;
+  std::vector<u32> searched_;                 // dependency + 1, by hash of its sets
+  std::vector<u32> order_;                    // a window's searches
+  std::vector<std::pair<u32, u32>> repeats_;  // a window's repeats, after their first
   std::optional<explainsearch> search_;
   std::vector<foundstep> found_;
   std::vector<u32> reached_, missing_;
@@ -431,10 +486,11 @@ void flatten(const ::input& in, flatinput& flat, std::vector<std::string_view>& 
 
 }  // namespace
 
-explanation explain(std::string_view bytes, const explainedrun& each, handing how) {
+explanation explain(std::string_view bytes, const explainedrun& each, handing how,
+                    std::size_t window) {
   explanation result;
   result.in_ = readexplained(bytes, result.names_);
-  explainer(result, each, how).run();
+  explainer(result, each, how, std::max<std::size_t>(window, 1)).run();
   return result;
 }
 

@@ -77,7 +77,8 @@ class explanation {
 
  private:
   friend class explainer;
-  friend explanation explain(std::string_view bytes, const explainedrun& each, handing how);
+  friend explanation explain(std::string_view bytes, const explainedrun& each, handing how,
+                             std::size_t window);
   friend explanation explainsets(const ::input& in, const explainedrun& each);
 
   struct entry {
@@ -122,12 +123,22 @@ class explanation {
   bool preserving_ = true;
 };
 
+// The dependencies of an input with more than this many are searched in
+// windows of this many, each in an order that keeps the memory a search
+// reads near that of the search before, and handed out one window at a time;
+// a dependency may then cite only the inside ones before it and the derived
+// ones before it already found. Smaller inputs are searched in input order,
+// each dependency citing any inside or derived one before it, and handed out
+// in runs of 4096.
+inline constexpr std::size_t kExplainWindow = 16384;
+
 // Explains the input `bytes`, read by the input grammar, handing the runs of
-// dependencies to `each` when it is given, as `how` says. The names are views
-// into `bytes`, which must outlive the explanation. Its verdict is always that
-// of the report. An exception thrown by `each` leaves here.
+// dependencies to `each` when it is given, as `how` says; `window` as
+// kExplainWindow, at least 1. The names are views into `bytes`, which must
+// outlive the explanation. Its verdict is always that of the report. An
+// exception thrown by `each` leaves here.
 explanation explain(std::string_view bytes, const explainedrun& each = {},
-                    handing how = handing::between);
+                    handing how = handing::between, std::size_t window = kExplainWindow);
 
 // The same for an input already read into sets, which must outlive the
 // explanation.

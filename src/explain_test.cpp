@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <random>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -175,13 +176,40 @@ std::string chaininput(std::mt19937& rng) {
   return text;
 }
 
+// Searched in windows, an explanation keeps every reason of the one searched
+// in input order; only the steps of derived dependencies may differ.
+void samereasons(const explanation& windowed, const explanation& inorder) {
+  ASSERT_EQ(windowed.ndeps(), inorder.ndeps());
+  EXPECT_EQ(windowed.preserving(), inorder.preserving());
+  auto names = [](const explanation& ex, std::span<const std::uint32_t> ids) {
+    std::vector<std::string_view> out;
+    for (std::uint32_t id : ids) out.push_back(ex.name(id));
+    return out;
+  };
+  for (std::size_t d = 0; d < inorder.ndeps(); ++d) {
+    SCOPED_TRACE(d);
+    ASSERT_EQ(windowed.status(d), inorder.status(d));
+    if (inorder.status(d) == depstatus::inside) {
+      EXPECT_EQ(windowed.schema(d), inorder.schema(d));
+    }
+    if (inorder.status(d) != depstatus::lost) continue;
+    EXPECT_EQ(names(windowed, windowed.reached(d)), names(inorder, inorder.reached(d)));
+    EXPECT_EQ(names(windowed, windowed.missing(d)), names(inorder, inorder.missing(d)));
+    EXPECT_EQ(names(windowed, windowed.repair(d)), names(inorder, inorder.repair(d)));
+  }
+}
+
 // Every claim checked independently, the verdict against the report's, the
-// JSON valid, and the set-based way to the same explanation.
+// JSON valid, the set-based way to the same explanation, and the search in
+// windows of two to the same reasons.
 void checkall(std::string_view bytes, std::array<int, 4>& seen) {
   SCOPED_TRACE(testing::PrintToString(std::string(bytes)));
   const input in = parseinput(bytes);
   const explanation ex = explain(bytes);
   ASSERT_EQ(checkcertificate(in, ex), "");
+  const explanation windowed = explain(bytes, {}, handing::between, 2);
+  ASSERT_EQ(checkcertificate(in, windowed), "");
+  samereasons(windowed, ex);
   for (std::size_t d = 0; d < ex.ndeps(); ++d) ++seen[static_cast<std::size_t>(ex.status(d))];
   const std::string text = written(ex, form::text);
   EXPECT_EQ(lastline(text), lastline(reporttext(bytes).text));
@@ -288,6 +316,38 @@ TEST(Explain, RunsWrittenAsTheyComeMatchTheWholeExplanation) {
         EXPECT_FALSE(ex.preserving());
       }
     }
+  }
+}
+
+// Searched in windows of 1000, each handed out whole as it is done: the
+// runs written as they come give the bytes of the whole explanation, and the
+// reasons are those found in input order.
+TEST(Explain, WindowsWrittenAsTheyComeKeepTheReasons) {
+  const std::string longer = manyruns();
+  const explanation whole = explain(longer, {}, handing::between, 1000);
+  samereasons(whole, explain(longer));
+  for (handing handed : {handing::between, handing::beside}) {
+    std::string out;
+    reportsink sink([&](std::string_view block) {
+      out += block;
+      return true;
+    });
+    explainwriter writer(explainform::text, sink);
+    std::size_t next = 0, runs = 0;
+    const explanation ex = explain(
+        longer,
+        [&](const explanation& part, std::size_t from, std::size_t to) {
+          EXPECT_EQ(from, next);
+          if (from == 0) writer.head(part);
+          writer.dependencies(part, from, to);
+          next = to;
+          ++runs;
+        },
+        handed, 1000);
+    writer.tail(ex);
+    sink.finish();
+    EXPECT_EQ(runs, (ex.ndeps() + 999) / 1000);
+    EXPECT_EQ(out, written(whole, form::text));
   }
 }
 

@@ -70,12 +70,10 @@ flatinput nearbydeps(const flatinput& in, std::vector<u32>& posof, std::vector<u
 
 }  // namespace
 
-explainsearch::explainsearch(const flatinput& in, const keyedlists& byschema,
-                             const std::vector<std::uint8_t>& citable)
+explainsearch::explainsearch(const flatinput& in, const keyedlists& byschema)
     : in_(nearbydeps(in, posof_, localof_)),
       schemas_(in),
       byschema_(byschema),
-      citable_(citable),
       fc_(in_),
       comps_(components(in_, fc_)),
       eu_(in.nattrs, 0),
@@ -111,11 +109,9 @@ explainsearch::explainsearch(const flatinput& in, const keyedlists& byschema,
   }
 }
 
-// The searches of a dependency may cite e from now on, if it is citable. A
-// left set inside closure(∅) ∩ U has its right set there too: such a
+// A left set inside closure(∅) ∩ U has its right set there too: such a
 // dependency never needs to fire.
 void explainsearch::allow(u32 e) {
-  if (!citable_[e]) return;
   const u32 local = localof_[e];
   for (u32 a : in_.left(local)) {
     if (eu_[a]) continue;
@@ -133,8 +129,8 @@ void explainsearch::allow(u32 e) {
 // stepped as soon as Z meets them; attributes below the lowest wanted
 // component and hubs come last; steps that were cut short after all of that.
 bool explainsearch::search(u32 d) {
-  for (; allowed_ < d; ++allowed_) allow(allowed_);
-  begin(localof_[d]);
+  searched_ = localof_[d];
+  begin(searched_);
   std::size_t lhead = 0, lasthead = 0, dhead = 0;
   while (yleft_ > 0) {
     if (!heap_.empty()) {
@@ -284,6 +280,8 @@ void explainsearch::cite(u32 a) {
   waiting_.joined(
       in_, a, [&](u32 b) { return eu_[b] || zmark_.has(b); },
       [&](u32 e) {
+        // Only dependencies before the one searched may be cited.
+        if (posof_[e] >= posof_[searched_]) return false;
         const u32 taken = static_cast<u32>(taken_.size());
         const std::size_t before = hqueue_.size();
         taken_.push_back({derivstep::kind::dependency, e, 0, 0});
@@ -482,6 +480,8 @@ void explainsearch::keep(u32 c, u32 a) {
     cachefull_ = true;
     return;
   }
+  // Room for every closure the budget allows, so that growing never copies.
+  if (cached_.capacity() == 0) cached_.reserve(cachebudget_);
   cachebudget_ -= all.size();
   keptat_.emplace_back(cached_.size(), all.size());
   kept_[c] = static_cast<u32>(keptat_.size());

@@ -26,17 +26,22 @@ struct foundstep {
 
 class explainsearch {
  public:
-  // `byschema` lists the sub-schemas of each attribute in ascending order;
-  // `citable` marks the dependencies a search may cite. A search of d reads
-  // the marks of the dependencies before d, which must be final by then.
-  // `in`, `byschema` and `citable` must outlive the search.
-  explainsearch(const flatinput& in, const keyedlists& byschema,
-                const std::vector<std::uint8_t>& citable);
+  // `byschema` lists the sub-schemas of each attribute in ascending order.
+  // `in` and `byschema` must outlive the search.
+  explainsearch(const flatinput& in, const keyedlists& byschema);
 
-  // Grows Z from the left set of d by sub-schema steps and by the citable
+  // The searches from now on may cite e, inside or derived, each when it
+  // lies before the dependency searched. Each dependency is allowed once at
+  // most; the order of the calls decides which derivations are found.
+  void allow(std::uint32_t e);
+
+  // Grows Z from the left set of d by sub-schema steps and by the allowed
   // dependencies before d until Z holds the right set (true) or no step grows
-  // it (false). The dependencies are searched in ascending order.
+  // it (false). The dependencies may be searched in any order.
   bool search(std::uint32_t d);
+
+  // Searches whose dependencies are near in this order read nearby memory.
+  std::uint32_t nearness(std::uint32_t d) const { return localof_[d]; }
 
   // After a search of d that returned true: the steps that the right set
   // needs, in an order in which each finds what it needs in Z, appended to
@@ -74,7 +79,6 @@ class explainsearch {
     bool operator()(const pending& p, const pending& q) const { return p.key > q.key; }
   };
 
-  void allow(u32 e);
   void begin(u32 d);
   void markgoals(u32 d);
   void addz(u32 a, u32 cause);
@@ -100,8 +104,7 @@ class explainsearch {
   flatinput in_;
   const flatinput& schemas_;  // the given input, for its sub-schemas
   const keyedlists& byschema_;
-  const std::vector<std::uint8_t>& citable_;
-  u32 allowed_ = 0;  // the dependencies before this one were looked at
+  u32 searched_ = 0;  // the local id of the dependency searched, whose position is below
 
   fclosure fc_;
   componentmap comps_;

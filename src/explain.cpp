@@ -74,11 +74,20 @@ std::vector<u32> componentorder(const flatinput& in, const componentmap& comps) 
 // search meets one after the other, along the chains of dependencies, lie
 // near each other in memory; their names are copied into `store` in that
 // order, for the same reason when they are written.
-void renumber(flatinput& in, std::vector<std::string_view>& names, std::vector<char>& store) {
+// Returns the components under the new ids, in the same order.
+componentmap renumber(flatinput& in, std::vector<std::string_view>& names,
+                      std::vector<char>& store) {
   std::vector<u32> to;
+  componentmap comps;
   {
     fclosure fc(in);
-    to = componentorder(in, components(in, fc));
+    comps = components(in, fc);
+    to = componentorder(in, comps);
+  }
+  {
+    std::vector<u32> of(in.nattrs);
+    for (u32 a = 0; a < in.nattrs; ++a) of[to[a]] = comps.of[a];
+    comps.of = packedids(of, comps.size.size());
   }
   std::vector<std::string_view> renamed(in.nattrs);
   for (u32 a = 0; a < in.nattrs; ++a) renamed[to[a]] = names[a];
@@ -93,6 +102,7 @@ void renumber(flatinput& in, std::vector<std::string_view>& names, std::vector<c
     next += name.size();
   }
   names = std::move(renamed);
+  return comps;
 }
 
 }  // namespace
@@ -252,9 +262,9 @@ class explainer {
     }
     if (open > 0) {
       // Only now, so that an input with nothing to search never pays for it.
-      renumber(out_.in_, out_.names_, out_.namestore_);
+      componentmap comps = renumber(out_.in_, out_.names_, out_.namestore_);
       byschema_ = schemasof(in_);
-      search_.emplace(in_, byschema_);
+      search_.emplace(in_, byschema_, std::move(comps));
     }
     std::size_t size = 16;
     while (size < 2 * open) size *= 2;

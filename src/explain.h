@@ -130,7 +130,7 @@ class explanation {
 // ones before it already found. Smaller inputs are searched in input order,
 // each dependency citing any inside or derived one before it, and handed out
 // in runs of 4096.
-inline constexpr std::size_t kExplainWindow = 16384;
+inline constexpr std::size_t kExplainWindow = 32768;
 
 // Explains the input `bytes`, read by the input grammar, handing the runs of
 // dependencies to `each` when it is given, as `how` says; `window` as

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <span>
+#include <utility>
 
 namespace {
 
@@ -70,12 +71,12 @@ flatinput nearbydeps(const flatinput& in, std::vector<u32>& posof, std::vector<u
 
 }  // namespace
 
-explainsearch::explainsearch(const flatinput& in, const keyedlists& byschema)
+explainsearch::explainsearch(const flatinput& in, const keyedlists& byschema, componentmap comps)
     : in_(nearbydeps(in, posof_, localof_)),
       schemas_(in),
       byschema_(byschema),
       fc_(in_),
-      comps_(components(in_, fc_)),
+      comps_(std::move(comps)),
       eu_(in.nattrs, 0),
       waiting_(in_),
       cause_(in.nattrs, 0),

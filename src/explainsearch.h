@@ -26,9 +26,10 @@ struct foundstep {
 
 class explainsearch {
  public:
-  // `byschema` lists the sub-schemas of each attribute in ascending order.
+  // `byschema` lists the sub-schemas of each attribute in ascending order;
+  // `comps` are the components of `in`, numbered sinks first.
   // `in` and `byschema` must outlive the search.
-  explainsearch(const flatinput& in, const keyedlists& byschema);
+  explainsearch(const flatinput& in, const keyedlists& byschema, componentmap comps);
 
   // The searches from now on may cite e, inside or derived, each when it
   // lies before the dependency searched. Each dependency is allowed once at

@@ -1,6 +1,7 @@
 #include "interner.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -39,23 +40,49 @@ void interner::lookup(std::span<const std::string_view> batch, std::uint32_t* re
   for (std::size_t i = 0; i < batch.size(); ++i) result[i] = find(batch[i], hashes_[i]);
 }
 
-// Hashes the batch into hashes_ and issues the loads of its places, names'
-// places and names.
+void interner::ids(std::span<const std::string_view> batch, const std::uint32_t* hashes,
+                   std::uint32_t* result) {
+  prefetchplaces(batch.size(), hashes);
+  for (std::size_t i = 0; i < batch.size(); ++i) result[i] = id(batch[i], hashes[i]);
+}
+
+std::uint32_t interner::hashof(std::string_view name) {
+  return static_cast<std::uint32_t>(hashname(name));
+}
+
+// Hashes the batch into hashes_ and issues the loads (see prefetchplaces).
 void interner::prefetch(std::span<const std::string_view> batch) {
   hashes_.resize(batch.size());
-  for (std::size_t i = 0; i < batch.size(); ++i) {
-    hashes_[i] = static_cast<std::uint32_t>(hashname(batch[i]));
-    __builtin_prefetch(&slots_[home(hashes_[i])]);
+  for (std::size_t i = 0; i < batch.size(); ++i) hashes_[i] = hashof(batch[i]);
+  prefetchplaces(batch.size(), hashes_.data());
+}
+
+// Issues the loads of the places of `n` hashes, of their names' places and
+// of their names.
+void interner::prefetchplaces(std::size_t n, const std::uint32_t* hashes) {
+  for (std::size_t i = 0; i < n; ++i) __builtin_prefetch(&slots_[home(hashes[i])]);
+  for (std::size_t i = 0; i < n; ++i) {
+    const slot& at = slots_[home(hashes[i])];
+    if (at.idplus1 != 0 && at.hash == hashes[i]) __builtin_prefetch(&low_[at.idplus1 - 1]);
   }
-  for (std::size_t i = 0; i < batch.size(); ++i) {
-    const slot& at = slots_[home(hashes_[i])];
-    if (at.idplus1 != 0 && at.hash == hashes_[i]) __builtin_prefetch(&low_[at.idplus1 - 1]);
-  }
-  for (std::size_t i = 0; i < batch.size(); ++i) {
-    const slot& at = slots_[home(hashes_[i])];
-    if (at.idplus1 != 0 && at.hash == hashes_[i])
+  for (std::size_t i = 0; i < n; ++i) {
+    const slot& at = slots_[home(hashes[i])];
+    if (at.idplus1 != 0 && at.hash == hashes[i])
       __builtin_prefetch(store_.get() + where(at.idplus1 - 1));
   }
+}
+
+// The name of `id` is `name`. Names up to 16 bytes, most of them, are
+// compared as two words that may overlap, without a call.
+bool interner::holds(std::uint32_t id, std::string_view name) const {
+  const std::uint64_t from = where(id);
+  const std::size_t n = name.size();
+  if (where(id + 1) - from != n) return false;
+  const char* a = store_.get() + from;
+  const char* b = name.data();
+  if (n >= 8 && n <= 16) return load64(a) == load64(b) && load64(a + n - 8) == load64(b + n - 8);
+  if (n >= 4 && n < 8) return load32(a) == load32(b) && load32(a + n - 4) == load32(b + n - 4);
+  return std::memcmp(a, b, n) == 0;
 }
 
 std::uint32_t interner::id(std::string_view name, std::uint32_t hash) {
@@ -69,7 +96,7 @@ std::uint32_t interner::id(std::string_view name, std::uint32_t hash) {
       if (std::size_t{count_} * 4 > size_ * 3) grow();
       return count_ - 1;
     }
-    if (at.hash == hash && this->name(at.idplus1 - 1) == name) return at.idplus1 - 1;
+    if (at.hash == hash && holds(at.idplus1 - 1, name)) return at.idplus1 - 1;
   }
 }
 
@@ -77,7 +104,7 @@ std::uint32_t interner::find(std::string_view name, std::uint32_t hash) const {
   for (std::size_t i = home(hash);; i = i + 1 == size_ ? 0 : i + 1) {
     const slot& at = slots_[i];
     if (at.idplus1 == 0) return kNone;
-    if (at.hash == hash && this->name(at.idplus1 - 1) == name) return at.idplus1 - 1;
+    if (at.hash == hash && holds(at.idplus1 - 1, name)) return at.idplus1 - 1;
   }
 }
 

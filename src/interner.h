@@ -34,6 +34,14 @@ class interner {
   // std::bad_alloc when the names would need 2^32 ids or more.
   void ids(std::span<const std::string_view> batch, std::uint32_t* result);
 
+  // The same, for names whose hashes are given, in `hashes` (hashof of each).
+  void ids(std::span<const std::string_view> batch, const std::uint32_t* hashes,
+           std::uint32_t* result);
+
+  // The hash that the table keeps of `name`; a pure function of the name for
+  // the whole run, so that another thread may compute it.
+  static std::uint32_t hashof(std::string_view name);
+
   // Written by lookup() for a name that has no id; never an id itself.
   static constexpr std::uint32_t kNone = 0xffffffff;
 
@@ -55,6 +63,8 @@ class interner {
     std::uint32_t hash, idplus1;
   };
   void prefetch(std::span<const std::string_view> batch);
+  void prefetchplaces(std::size_t n, const std::uint32_t* hashes);
+  bool holds(std::uint32_t id, std::string_view name) const;
   std::uint32_t id(std::string_view name, std::uint32_t hash);
   std::uint32_t find(std::string_view name, std::uint32_t hash) const;
   void add(std::string_view name);

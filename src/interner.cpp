@@ -40,10 +40,25 @@ void interner::lookup(std::span<const std::string_view> batch, std::uint32_t* re
   for (std::size_t i = 0; i < batch.size(); ++i) result[i] = find(batch[i], hashes_[i]);
 }
 
+// The loads run ahead of the interning in three stages, each kAhead names
+// before the next: the place, then the name's place, then the name, so that
+// each stage finds what the one before asked for.
 void interner::ids(std::span<const std::string_view> batch, const std::uint32_t* hashes,
                    std::uint32_t* result) {
-  prefetchplaces(batch.size(), hashes);
-  for (std::size_t i = 0; i < batch.size(); ++i) result[i] = id(batch[i], hashes[i]);
+  constexpr std::size_t kAhead = 16;
+  const std::size_t n = batch.size();
+  for (std::size_t i = 0; i < n + 3 * kAhead; ++i) {
+    if (i < n) __builtin_prefetch(&slots_[home(hashes[i])]);
+    if (i >= kAhead && i - kAhead < n) {
+      const std::uint32_t got = likely(hashes[i - kAhead]);
+      if (got != 0) __builtin_prefetch(&low_[got - 1]);
+    }
+    if (i >= 2 * kAhead && i - 2 * kAhead < n) {
+      const std::uint32_t got = likely(hashes[i - 2 * kAhead]);
+      if (got != 0) __builtin_prefetch(store_.get() + where(got - 1));
+    }
+    if (i >= 3 * kAhead) result[i - 3 * kAhead] = id(batch[i - 3 * kAhead], hashes[i - 3 * kAhead]);
+  }
 }
 
 std::uint32_t interner::hashof(std::string_view name) {
@@ -62,14 +77,26 @@ void interner::prefetch(std::span<const std::string_view> batch) {
 void interner::prefetchplaces(std::size_t n, const std::uint32_t* hashes) {
   for (std::size_t i = 0; i < n; ++i) __builtin_prefetch(&slots_[home(hashes[i])]);
   for (std::size_t i = 0; i < n; ++i) {
-    const slot& at = slots_[home(hashes[i])];
-    if (at.idplus1 != 0 && at.hash == hashes[i]) __builtin_prefetch(&low_[at.idplus1 - 1]);
+    const std::uint32_t got = likely(hashes[i]);
+    if (got != 0) __builtin_prefetch(&low_[got - 1]);
   }
   for (std::size_t i = 0; i < n; ++i) {
-    const slot& at = slots_[home(hashes[i])];
-    if (at.idplus1 != 0 && at.hash == hashes[i])
-      __builtin_prefetch(store_.get() + where(at.idplus1 - 1));
+    const std::uint32_t got = likely(hashes[i]);
+    if (got != 0) __builtin_prefetch(store_.get() + where(got - 1));
   }
+}
+
+// The id + 1 of the first place from the hash's home on that holds the
+// same hash, looking at most at the places of the home's cache line and the
+// next; 0 when none does. Only a hint for the loads: the name is not compared.
+std::uint32_t interner::likely(std::uint32_t hash) const {
+  std::size_t i = home(hash);
+  for (int step = 0; step < 8; ++step, i = i + 1 == size_ ? 0 : i + 1) {
+    const slot& at = slots_[i];
+    if (at.idplus1 == 0) return 0;
+    if (at.hash == hash) return at.idplus1;
+  }
+  return 0;
 }
 
 // The name of `id` is `name`. Names up to 16 bytes, most of them, are

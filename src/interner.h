@@ -65,6 +65,7 @@ class interner {
   void prefetch(std::span<const std::string_view> batch);
   void prefetchplaces(std::size_t n, const std::uint32_t* hashes);
   bool holds(std::uint32_t id, std::string_view name) const;
+  std::uint32_t likely(std::uint32_t hash) const;
   std::uint32_t id(std::string_view name, std::uint32_t hash);
   std::uint32_t find(std::string_view name, std::uint32_t hash) const;
   void add(std::string_view name);

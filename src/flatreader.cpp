@@ -63,6 +63,9 @@ class flatreader {
   };
 
   static constexpr std::size_t kBatch = 64;
+  // Names are interned once this many are pending: the interner's loads run
+  // ahead of it over the whole batch.
+  static constexpr std::size_t kResolve = 2048;
   // A set with more names than this is interned as it is read and sorted by
   // ids, so that its names are never all held as views. When only
   // dependency names are kept, a sub-schema line of this many bytes or more
@@ -116,7 +119,7 @@ class flatreader {
   // Interns the names of the dependency block, from deps_, in batches.
   void readdependencynames() {
     linereader lines(deps_);
-    std::vector<u32> ids(kBatch);
+    std::vector<u32> ids(kResolve);
     auto idled = static_cast<std::size_t>(deps_.data() - bytes_.data());
     auto flush = [&] {
       names_.ids(pending_, ids.data());
@@ -129,7 +132,7 @@ class flatreader {
       for (std::string_view side : {text.left, text.right})
         eachname(side, [&](std::string_view name) {
           pending_.push_back(name);
-          if (pending_.size() == kBatch) flush();
+          if (pending_.size() == kResolve) flush();
         });
       idled = idleupto(line, idled);
     }
@@ -169,7 +172,7 @@ class flatreader {
     // The set and id counts stay below 2^32, so that both fit the flatinput.
     if (base_ + pending_.size() >= kMaxIds || out_.start.size() >= kMaxIds) throw std::bad_alloc();
     out_.start.push_back(static_cast<u32>(base_ + pending_.size()));
-    if (pending_.size() >= kBatch) resolve();
+    if (pending_.size() >= kResolve) resolve();
   }
 
   // Interns the names of the long set read so far, after the sets before it.

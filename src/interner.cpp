@@ -31,8 +31,9 @@ interner::interner(std::size_t inputsize, unsigned offsetbits)
 }
 
 void interner::ids(std::span<const std::string_view> batch, std::uint32_t* result) {
-  prefetch(batch);
-  for (std::size_t i = 0; i < batch.size(); ++i) result[i] = id(batch[i], hashes_[i]);
+  hashes_.resize(batch.size());
+  for (std::size_t i = 0; i < batch.size(); ++i) hashes_[i] = hashof(batch[i]);
+  ids(batch, hashes_.data(), result);
 }
 
 void interner::lookup(std::span<const std::string_view> batch, std::uint32_t* result) {

@@ -34,7 +34,8 @@ class interner {
   // std::bad_alloc when the names would need 2^32 ids or more.
   void ids(std::span<const std::string_view> batch, std::uint32_t* result);
 
-  // The same, for names whose hashes are given, in `hashes` (hashof of each).
+  // The same, for names whose hashes are given, in `hashes`: hashof of each,
+  // or any hashes that are equal for equal names.
   void ids(std::span<const std::string_view> batch, const std::uint32_t* hashes,
            std::uint32_t* result);
 

@@ -56,4 +56,38 @@ TEST(InternerTest, IdsAndNamesThroughGrowthAndWideStores) {
   }
 }
 
+// Names that differ in one byte only, at each place of each length up to
+// past two words, are told apart, also when their hashes are all equal, so
+// that every name is compared with the others; each is then found again, in
+// one batch longer than the loads run ahead.
+TEST(InternerTest, NamesDifferingInOneByteAreToldApart) {
+  std::vector<std::string> names;
+  for (std::size_t n = 0; n <= 24; ++n) {
+    const std::string base(n, 'a');
+    names.push_back(base);
+    for (std::size_t at = 0; at < n; ++at) {
+      names.push_back(base);
+      names.back()[at] = 'b';
+    }
+  }
+  std::vector<std::string_view> batch(names.begin(), names.end());
+  batch.insert(batch.end(), names.rbegin(), names.rend());  // each one again, in turn
+  std::vector<std::uint32_t> hashes;
+  for (std::string_view name : batch) hashes.push_back(interner::hashof(name));
+  for (bool collide : {false, true}) {
+    SCOPED_TRACE(collide);
+    if (collide) hashes.assign(batch.size(), 7);
+    interner table(1 << 16);
+    std::vector<std::uint32_t> got(batch.size());
+    table.ids(batch, hashes.data(), got.data());
+    ASSERT_EQ(table.count(), names.size());
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      SCOPED_TRACE(batch[i]);
+      const std::size_t first = i < names.size() ? i : batch.size() - 1 - i;
+      ASSERT_EQ(got[i], first);
+      ASSERT_EQ(table.name(got[i]), batch[i]);
+    }
+  }
+}
+
 }  // namespace

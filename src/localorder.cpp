@@ -8,7 +8,6 @@
 namespace {
 
 using u32 = std::uint32_t;
-constexpr u32 kNone = kNoId;
 
 // Numbers handed out in chunks: each walker takes the numbers of its own
 // chunk, so that what one walker meets in a row gets neighbouring numbers.
@@ -50,22 +49,11 @@ class chunks {
   std::vector<u32> used_, before_;
 };
 
-// Sets of ids one after the other, in pages of their own.
-struct idsets {
-  pagesvector<u32> ids, start{0};
-
-  std::size_t count() const { return start.size() - 1; }
-  std::span<const u32> set(std::size_t k) const {
-    return {ids.data() + start[k], ids.data() + start[k + 1]};
-  }
-  void close() { start.push_back(static_cast<u32>(ids.size())); }
-};
-
 class walk {
  public:
   walk(const flatinput& in, keyedlists byschema, std::span<const std::uint8_t> keep)
       : in_(in), byschema_(std::move(byschema)), keep_(keep) {
-    newid_.assign(in.nattrs, kNone);
+    newid_.assign(in.nattrs, kNoId);
   }
 
   localinput run() && {
@@ -95,7 +83,7 @@ class walk {
   // in each slot.
   pagesvector<u32> schemas() {
     pagesvector<std::uint8_t> reached(in_.nschemas, 0);
-    pagesvector<u32> byslot(in_.nschemas + kWalkers * chunks::kSize, kNone);
+    pagesvector<u32> byslot(in_.nschemas + kWalkers * chunks::kSize, kNoId);
     std::array<walker, kWalkers> walkers;
     reachedsets_.ids.reserve(in_.start[in_.nschemas]);
     reachedsets_.start.reserve(in_.nschemas + 1);
@@ -104,13 +92,13 @@ class walk {
       reached[r] = 1;
       byslot[slots_.take(w.slot)] = static_cast<u32>(reachedsets_.count());
       for (u32 a : in_.schema(r)) {
-        if (newid_[a] == kNone) {
+        if (newid_[a] == kNoId) {
           newid_[a] = ids_.take(w.id);
           w.queue.push_back(a);
         }
         reachedsets_.ids.push_back(newid_[a]);
       }
-      reachedsets_.close();
+      reachedsets_.closeset();
     };
     u32 root = 0;
     for (bool busy = true; busy;) {
@@ -142,14 +130,14 @@ class walk {
 
   void writeschemas(pagesvector<u32> byslot) {
     for (u32& id : newid_)
-      if (id != kNone) id = ids_.dense(id);
+      if (id != kNoId) id = ids_.dense(id);
     out_.in.nschemas = in_.nschemas;
     // Written whole but for the dependencies dropped, which are few in all
     // but inputs of many repeats.
     reservewhole(out_.in.ids, in_.ids.size());
     reservewhole(out_.in.start, in_.start.size());
     for (u32 k : byslot) {
-      if (k == kNone) continue;
+      if (k == kNoId) continue;
       for (u32 a : reachedsets_.set(k)) out_.in.ids.push_back(ids_.dense(a));
       out_.in.closeset();
     }
@@ -166,7 +154,7 @@ class walk {
       if (keep_[d])
         for (auto side : {in_.left(d), in_.right(d)})
           for (u32 a : side)
-            if (newid_[a] == kNone) newid_[a] = nattrs++;
+            if (newid_[a] == kNoId) newid_[a] = nattrs++;
     out_.in.nattrs = nattrs;
     auto first = [&](u32 d) {
       auto left = in_.left(d), right = in_.right(d);
@@ -187,7 +175,8 @@ class walk {
   std::span<const std::uint8_t> keep_;
   pagesvector<u32> newid_;
   chunks ids_, slots_;
-  idsets reachedsets_;  // the sub-schemas in the order reached, in numbers taken
+  // The sub-schemas in the order reached, in numbers taken, in pages of their own.
+  idsets<pagesvector<u32>> reachedsets_;
   localinput out_;
 };
 

@@ -9,6 +9,12 @@ namespace {
 
 using u32 = std::uint32_t;
 
+// Reads the byte at p so that its memory is on its way before it is needed.
+// Unlike a prefetch, a read is not dropped when the address is not in the
+// translation cache, which is what most reads at random places in large
+// arrays meet.
+void touch(const void* p) { static_cast<void>(*static_cast<const volatile std::uint8_t*>(p)); }
+
 // Numbers handed out in chunks: each walker takes the numbers of its own
 // chunk, so that what one walker meets in a row gets neighbouring numbers.
 // Only the last chunk of each walker can be left part-used; `dense` closes
@@ -68,6 +74,8 @@ class walk {
 
  private:
   static constexpr std::size_t kWalkers = 16;
+  // The memory of the walkers' next steps is asked for in this many stages.
+  static constexpr int kStages = 5;
   struct walker {
     std::vector<u32> queue;
     std::size_t head = 0;
@@ -100,9 +108,35 @@ class walk {
       }
       reachedsets_.closeset();
     };
+    // The step each walker takes next is known before a round of their
+    // steps: its memory is read in stages, each stage for all walkers, each
+    // stage reading what the stage before brought, so that the misses of the
+    // walkers overlap.
+    auto ahead = [&](const walker& w, int stage) {
+      if (w.head == w.queue.size()) return;
+      const u32 a = w.queue[w.head];
+      if (stage == 0) return touch(&byschema_.off[a]);
+      const auto rs = byschema_[a];
+      if (stage == 1) {
+        if (!rs.empty()) touch(rs.data());
+        return;
+      }
+      for (u32 r : rs) {
+        const auto members = in_.schema(r);
+        if (stage == 2) {
+          touch(&reached[r]);
+        } else if (stage == 3) {
+          if (!members.empty()) touch(members.data());
+        } else {
+          for (u32 b : members) touch(&newid_[b]);
+        }
+      }
+    };
     u32 root = 0;
     for (bool busy = true; busy;) {
       busy = false;
+      for (int stage = 0; stage < kStages; ++stage)
+        for (const walker& w : walkers) ahead(w, stage);
       for (walker& w : walkers) {
         if (w.head == w.queue.size()) {
           w.queue.clear();
@@ -146,29 +180,57 @@ class walk {
 
   // The dependencies by the new id of their first member, which their
   // searches meet first; attributes that no sub-schema holds are numbered
-  // after the others.
+  // after the others. Each pass asks for the new ids it reads a few
+  // dependencies ahead: they lie at random places.
   void deps() {
     const u32 ndeps = static_cast<u32>(in_.ndeps());
+    auto ahead = [&](u32 d) {
+      if (d + kAhead < ndeps && keep_[d + kAhead]) prefetchmembers(d + kAhead);
+    };
     u32 nattrs = ids_.count();
-    for (u32 d = 0; d < ndeps; ++d)
+    for (u32 d = 0; d < ndeps; ++d) {
+      ahead(d);
       if (keep_[d])
         for (auto side : {in_.left(d), in_.right(d)})
           for (u32 a : side)
             if (newid_[a] == kNoId) newid_[a] = nattrs++;
+    }
     out_.in.nattrs = nattrs;
     auto first = [&](u32 d) {
       auto left = in_.left(d), right = in_.right(d);
       return !left.empty() ? newid_[left[0]] : !right.empty() ? newid_[right[0]] : 0;
     };
     out_.dep = makelists(nattrs, [&](auto emit) {
-                 for (u32 d = 0; d < ndeps; ++d)
+                 for (u32 d = 0; d < ndeps; ++d) {
+                   ahead(d);
                    if (keep_[d]) emit(first(d), d);
+                 }
                }).items;
-    for (u32 d : out_.dep) {
-      add(in_.left(d));
-      add(in_.right(d));
+    writedeps();
+  }
+
+  // The kept dependencies in their new order, which reads the given ones at
+  // random places: their places, their sets and their members' new ids are
+  // asked for in three stages, kAhead dependencies apart.
+  void writedeps() {
+    const std::vector<u32>& order = out_.dep;
+    const std::size_t n = order.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i + 3 * kAhead < n)
+        __builtin_prefetch(&in_.start[in_.nschemas + 2 * order[i + 3 * kAhead]]);
+      if (i + 2 * kAhead < n) __builtin_prefetch(in_.left(order[i + 2 * kAhead]).data());
+      if (i + kAhead < n) prefetchmembers(order[i + kAhead]);
+      add(in_.left(order[i]));
+      add(in_.right(order[i]));
     }
   }
+
+  void prefetchmembers(u32 d) const {
+    for (auto side : {in_.left(d), in_.right(d)})
+      for (u32 a : side) __builtin_prefetch(&newid_[a]);
+  }
+
+  static constexpr u32 kAhead = 8;
 
   const flatinput& in_;
   keyedlists byschema_;  // released once the walks are done

@@ -44,6 +44,9 @@ class fclosure {
     propagate(stop);
   }
   const std::vector<std::uint32_t>& reached() const { return queue_; }
+  // Numbers the members of the left sets of the dependencies kept, densely
+  // (see densenumbers): those of all dependencies when none were dropped.
+  const densenumbers& leftmembers() const { return byleft_.keys; }
   // During a call of stop(b): the dependency whose firing brought b.
   std::uint32_t firing() const { return firing_; }
   // The dependencies visited by all closures so far: a measure of their work.

@@ -78,7 +78,7 @@ explainsearch::explainsearch(const flatinput& in, const keyedlists& byschema, co
       fc_(in_),
       comps_(std::move(comps)),
       eu_(in.nattrs, 0),
-      waiting_(in_),
+      waiting_(in_, fc_.leftmembers()),
       cause_(in.nattrs, 0),
       parent_(in.nattrs, 0),
       room_(in.nschemas, 0),

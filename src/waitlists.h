@@ -12,9 +12,11 @@
 
 class waitlists {
  public:
-  // For the dependencies of `in`.
-  explicit waitlists(const flatinput& in)
-      : keys_(leftmembers(in)),
+  // For the dependencies of `in`; `leftmembers` numbers every member of
+  // their left sets (as the closure's lists by left member do) and must
+  // outlive the waitlists.
+  waitlists(const flatinput& in, const densenumbers& leftmembers)
+      : keys_(leftmembers),
         head_(keys_.count(), kEnd),
         next_(in.ndeps(), kEnd),
         pos_(in.ndeps(), [&](std::size_t d) { return in.left(d).size() > 1; }) {}
@@ -66,16 +68,7 @@ class waitlists {
  private:
   static constexpr std::uint32_t kEnd = ~std::uint32_t{0};
 
-  // Only members of left sets are waited on.
-  static densenumbers leftmembers(const flatinput& in) {
-    densenumbers keys(in.nattrs);
-    for (std::size_t d = 0; d < in.ndeps(); ++d)
-      for (std::uint32_t a : in.left(d)) keys.add(a);
-    keys.seal();
-    return keys;
-  }
-
-  densenumbers keys_;  // the attributes waited on, numbered for head_
+  const densenumbers& keys_;  // the attributes waited on, numbered for head_
 
   std::vector<std::uint32_t> head_, next_;
   // The place in its left set of each dependency of several members, for

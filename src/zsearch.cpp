@@ -32,7 +32,7 @@ zsearch::zsearch(const flatinput& in, std::span<const std::uint8_t> verified)
       byschema_(packedschemas(in)),
       eu_(in.nattrs / 64 + 1, 0),
       expected_(in.nattrs / 32 + 1, 0),
-      waiting_(in),
+      waiting_(in, fc_->leftmembers()),
       steptime_(in.nschemas, 0),
       jointime_(in.nattrs, 0),
       cached_(in.nattrs, in.ids.size() + in.nattrs),

@@ -1,6 +1,7 @@
 #include "engine.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <limits>
 #include <memory>
@@ -78,6 +79,8 @@ class settlement {
  private:
   // Lists shorter than this are settled in one thread.
   static constexpr u32 kSplitFrom = 1 << 15;
+  // How many dependencies ahead repeats() hashes.
+  static constexpr u32 kAhead = 8;
 
   // Settles dependencies [from, to) until `lost` tells that one is lost,
   // here or in the other half; nothing else is needed then.
@@ -91,15 +94,24 @@ class settlement {
   }
 
   // Marks each dependency whose two sides, taken as sets, repeat those of an
-  // earlier one.
+  // earlier one. The hashes are made kAhead dependencies ahead, and their
+  // places in the table, which are random, asked for then.
   std::vector<uint8_t> repeats() const {
     stamps mark(in_.nattrs);
-    std::vector<uint8_t> repeat(in_.ndeps(), 0);
+    const u32 n = static_cast<u32>(in_.ndeps());
+    std::vector<uint8_t> repeat(n, 0);
     std::size_t size = 16;
-    while (size < 2 * in_.ndeps()) size *= 2;
-    pagesvector<u32> table(size, 0);  // dependency + 1, by hash of its sets
-    for (u32 d = 0; d < in_.ndeps(); ++d) {
-      std::size_t i = depsethash(in_, d) & (size - 1);
+    while (size < 2 * std::size_t{n}) size *= 2;
+    pagesvector<u32> table(size, 0);         // dependency + 1, by hash of its sets
+    std::array<std::size_t, kAhead> home{};  // of dependency d at d % kAhead
+    auto hash = [&](u32 d) {
+      home[d % kAhead] = depsethash(in_, d) & (size - 1);
+      __builtin_prefetch(&table[home[d % kAhead]]);
+    };
+    for (u32 d = 0; d < std::min(n, kAhead); ++d) hash(d);
+    for (u32 d = 0; d < n; ++d) {
+      std::size_t i = home[d % kAhead];
+      if (d + kAhead < n) hash(d + kAhead);
       for (; table[i] != 0 && !repeat[d]; i = (i + 1) & (size - 1))
         repeat[d] = samedepsets(in_, table[i] - 1, d, mark);
       if (!repeat[d]) table[i] = d + 1;

@@ -10,9 +10,9 @@ namespace {
 using u32 = std::uint32_t;
 
 // Reads the byte at p so that its memory is on its way before it is needed.
-// Unlike a prefetch, a read is not dropped when the address is not in the
-// translation cache, which is what most reads at random places in large
-// arrays meet.
+// A prefetch may be dropped when the address is not in the translation
+// cache, as most reads at random places in large arrays are not: here reads
+// gained where prefetches gained little.
 void touch(const void* p) { static_cast<void>(*static_cast<const volatile std::uint8_t*>(p)); }
 
 // Numbers handed out in chunks: each walker takes the numbers of its own

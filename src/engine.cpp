@@ -81,16 +81,36 @@ class settlement {
   static constexpr u32 kSplitFrom = 1 << 15;
   // How many dependencies ahead repeats() hashes.
   static constexpr u32 kAhead = 8;
+  // How many dependencies settlerange() reads ahead for at a time.
+  static constexpr u32 kBlock = 16;
 
   // Settles dependencies [from, to) until `lost` tells that one is lost,
-  // here or in the other half; nothing else is needed then.
+  // here or in the other half; nothing else is needed then. The sub-schema
+  // lists of the members lie at random places: for a block of dependencies
+  // at a time, where each list lies is read for all of them, then the lists,
+  // so that the misses overlap.
   void settlerange(u32 from, u32 to, lazymarks& mark, std::atomic<bool>& lost) {
-    for (u32 d = from; d < to && !lost.load(std::memory_order_relaxed); ++d) {
-      drop_[d] = drop_[d] || trivial(d, mark);
-      if (!drop_[d]) verified_[d] = embedded(d);
-      if (!drop_[d] && !verified_[d] && unreachable(d, mark))
-        lost.store(true, std::memory_order_relaxed);
+    for (u32 block = from; block < to; block += kBlock) {
+      const u32 end = std::min(to, block + kBlock);
+      for (u32 d = block; d < end; ++d) eachmember(d, [&](u32 a) { touch(&byschema_.off[a]); });
+      for (u32 d = block; d < end; ++d)
+        eachmember(d, [&](u32 a) {
+          if (!byschema_[a].empty()) touch(byschema_[a].data());
+        });
+      for (u32 d = block; d < end; ++d) {
+        if (lost.load(std::memory_order_relaxed)) return;
+        drop_[d] = drop_[d] || trivial(d, mark);
+        if (!drop_[d]) verified_[d] = embedded(d);
+        if (!drop_[d] && !verified_[d] && unreachable(d, mark))
+          lost.store(true, std::memory_order_relaxed);
+      }
     }
+  }
+
+  template <class Each>
+  void eachmember(u32 d, Each each) const {
+    for (auto side : {in_.left(d), in_.right(d)})
+      for (u32 a : side) each(a);
   }
 
   // Marks each dependency whose two sides, taken as sets, repeat those of an

@@ -15,6 +15,15 @@
 
 #include "uninitialised.h"
 
+// Reads the byte at p so that its memory is on its way before it is needed;
+// for memory at random places, read for several items before any of them is
+// used, so that the misses overlap. A prefetch may be dropped when the
+// address is not in the translation cache, as most at random places in large
+// arrays are not: there reads gained where prefetches gained little.
+inline void touch(const void* p) {
+  static_cast<void>(*static_cast<const volatile std::uint8_t*>(p));
+}
+
 // Lists by key: the items of key k are items[off[k]] .. items[off[k + 1] - 1].
 struct keyedlists {
   std::vector<std::uint32_t> off;

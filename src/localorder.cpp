@@ -9,12 +9,6 @@ namespace {
 
 using u32 = std::uint32_t;
 
-// Reads the byte at p so that its memory is on its way before it is needed.
-// A prefetch may be dropped when the address is not in the translation
-// cache, as most reads at random places in large arrays are not: here reads
-// gained where prefetches gained little.
-void touch(const void* p) { static_cast<void>(*static_cast<const volatile std::uint8_t*>(p)); }
-
 // Numbers handed out in chunks: each walker takes the numbers of its own
 // chunk, so that what one walker meets in a row gets neighbouring numbers.
 // Only the last chunk of each walker can be left part-used; `dense` closes

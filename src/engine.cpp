@@ -83,6 +83,7 @@ class settlement {
   static constexpr u32 kAhead = 8;
   // How many dependencies settlerange() reads ahead for at a time.
   static constexpr u32 kBlock = 16;
+  static constexpr std::size_t kFew = 8;
 
   // Settles dependencies [from, to) until `lost` tells that one is lost,
   // here or in the other half; nothing else is needed then. The sub-schema
@@ -107,10 +108,12 @@ class settlement {
     }
   }
 
+  // Calls each(a) for the first few members of each side of d: the members
+  // of a long side do not wait on each other.
   template <class Each>
   void eachmember(u32 d, Each each) const {
     for (auto side : {in_.left(d), in_.right(d)})
-      for (u32 a : side) each(a);
+      for (u32 a : side.first(std::min<std::size_t>(side.size(), kFew))) each(a);
   }
 
   // Marks each dependency whose two sides, taken as sets, repeat those of an

@@ -1,5 +1,6 @@
 #include "localorder.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -70,6 +71,10 @@ class walk {
   static constexpr std::size_t kWalkers = 16;
   // The memory of the walkers' next steps is asked for in this many stages.
   static constexpr int kStages = 5;
+  // Only the first few sub-schemas of the next attribute, and members of
+  // each, are read ahead.
+  static constexpr std::size_t kFew = 8;
+  static constexpr std::size_t kMovingFrom = 4;
   struct walker {
     std::vector<u32> queue;
     std::size_t head = 0;
@@ -102,6 +107,8 @@ class walk {
       }
       reachedsets_.closeset();
     };
+    // Long lists need no reading ahead: their items do not wait on each other.
+    auto first = [](std::span<const u32> list) { return list.first(std::min(list.size(), kFew)); };
     // The step each walker takes next is known before a round of their
     // steps: its memory is read in stages, each stage for all walkers, each
     // stage reading what the stage before brought, so that the misses of the
@@ -115,10 +122,12 @@ class walk {
         if (!rs.empty()) touch(rs.data());
         return;
       }
-      for (u32 r : rs) {
-        const auto members = in_.schema(r);
+      for (u32 r : first(rs)) {
+        const auto members = first(in_.schema(r));
         if (stage == 2) {
           touch(&reached[r]);
+        } else if (reached[r]) {
+          continue;
         } else if (stage == 3) {
           if (!members.empty()) touch(members.data());
         } else {
@@ -129,7 +138,11 @@ class walk {
     u32 root = 0;
     for (bool busy = true; busy;) {
       busy = false;
-      for (int stage = 0; stage < kStages; ++stage)
+      // With few walkers on their way, as when one holds the queue of a hub,
+      // reading ahead costs more than it saves.
+      std::size_t moving = 0;
+      for (const walker& w : walkers) moving += w.head < w.queue.size() ? 1 : 0;
+      for (int stage = 0; stage < kStages && moving >= kMovingFrom; ++stage)
         for (const walker& w : walkers) ahead(w, stage);
       for (walker& w : walkers) {
         if (w.head == w.queue.size()) {

@@ -7,6 +7,7 @@
 
 #include "interner.h"
 #include "lines.h"
+#include "linescan.h"
 #include "names.h"
 #include "pages.h"
 
@@ -35,21 +36,23 @@ class flatreader {
     if (fewdependencies(text_)) readdependencynames();
   }
 
+  // Each line is scanned once for its line feed, its commas and its
+  // separator.
   void read() {
-    eachlinebefore(
-        text_,
+    eachcutline(
+        text_, [&](std::string_view rest) { return scannedline(rest, scan_); },
         [&](std::string_view line) {
           if (only_ && line.size() >= kLong) return longschema(line);
-          addnames(line);
+          addnames(line, line);
           ++out_.nschemas;
           closeset();
         },
         [&] { endblock(); },
         [&](std::string_view line) {
-          deptext text = splitdependency(line);
-          addnames(text.left);
+          deptext text = splitdependencyat(line, scan_.dash);
+          addnames(text.left, line);
           closeset();
-          addnames(text.right);
+          addnames(text.right, line);
           closeset();
         });
     endblock();
@@ -149,8 +152,11 @@ class flatreader {
     return upto;
   }
 
-  void addnames(std::string_view text) {
-    eachname(text, [&](std::string_view name) {
+  // The names of `text`, which lies in `line`, the line scan_ holds.
+  void addnames(std::string_view text, std::string_view line) {
+    if (text.empty()) return;
+    const auto from = static_cast<std::size_t>(text.data() - line.data());
+    eachnamein(text, from, scan_, [&](std::string_view name) {
       pending_.push_back(name);
       if (++open_ >= kLong) spill();
     });
@@ -242,7 +248,7 @@ class flatreader {
   template <bool lookup>
   static void sortunique(std::vector<member>& set) {
     std::sort(set.begin(), set.end(),
-              [](const member& a, const member& b) { return a.name < b.name; });
+              [](const member& a, const member& b) { return before(a.name, b.name); });
     set.erase(std::unique(set.begin(), set.end(),
                           [](const member& a, const member& b) {
                             return a.id == b.id &&
@@ -347,6 +353,7 @@ class flatreader {
   std::vector<std::string_view>* namesout_;
   const idlebytes& idle_;
   std::vector<member> set_;
+  linescan scan_;  // the line being read
   std::string_view bytes_;
   interner names_;
   std::vector<std::string_view> pending_;  // names read but not yet interned

@@ -88,6 +88,33 @@ void expectflat(const std::string& text) {
   EXPECT_EQ(flatpreserving(flat), ispreserving(in.schemas, in.deps));
 }
 
+// The grammar's corners, where the reader cuts names at the commas it found
+// while it looked for the line end: empty names, a comma that ends a list,
+// the separator taken as two characters whatever follows it, CRs, lines
+// without a separator or a line end, and lines of more commas than one scan
+// keeps or longer than one step of it.
+TEST(FlatReaderTest, CutsLinesAsTheStraightforwardReader) {
+  const std::string many = [] {
+    std::string s;
+    for (int i = 0; i < 70; ++i) s += "n" + std::to_string(i % 40) + ",";
+    return s;
+  }();
+  const std::string rows[] = {
+      "A,B\nB,C\n\nA->B\nB->C,\n",
+      ",\n,,A\nA,,\n\n->,\n,->A\nA->,\n,A,->,B,\n",
+      "A,B\n\nA>,B\nA-,,B\nA->,\nA>\nA-\nA-B->C\n>\n-\nABC,D\nA\n",
+      "A\r\nB\rC,D\r\n\r\nA->B\rC\r\nD->A\r",
+      "abcdefghijklmno,p\nabcdefghijklmnop,q,abcdefghijklmnopqrstuvwxyz012345\n\n"
+      "abcdefghijklmnop->abcdefghijklmnopqrstuvwxyz012345,q\n"
+      "abcdefghijklmn->abcdefghijklmnopqrstuvwxyz012345\n",
+      many + "\n" + many + "x\n\n" + many + "->" + many + "\nn1->" + many + "n3\n",
+  };
+  for (const std::string& text : rows) {
+    SCOPED_TRACE(testing::PrintToString(text));
+    expectflat(text);
+  }
+}
+
 // Sets far longer than the reader holds as views (one line of thousands of
 // names, with repeats, in any order), next to short ones.
 TEST(FlatReaderTest, LongSets) {

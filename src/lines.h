@@ -82,13 +82,17 @@ inline readstate afterline(readstate at, bool empty) {
 // Calls schema(line) for each line of the sub-schema block, then between(),
 // then dependency(line) for each line of the dependency block, by the layout
 // described at afterline, on bytes that hold no Ctrl-Z (see beforectrlz).
-template <class Schema, class Between, class Dependency>
-void eachlinebefore(std::string_view bytes, Schema schema, Between between, Dependency dependency) {
-  linereader lines(bytes);
+// cut(rest) cuts the first line of the bytes not read yet, never empty, as
+// lineat(rest, 0, rest.find('\n')) does.
+template <class Cut, class Schema, class Between, class Dependency>
+void eachcutline(std::string_view bytes, Cut cut, Schema schema, Between between,
+                 Dependency dependency) {
   readstate state = readstate::lead;
   bool betweencalled = false;
-  while (lines.more() && state != readstate::done) {
-    std::string_view line = lines.next();
+  while (!bytes.empty() && state != readstate::done) {
+    const cutline cutat = cut(bytes);
+    bytes.remove_prefix(cutat.next);
+    const std::string_view line = cutat.text;
     state = afterline(state, line.empty());
     if (state >= readstate::between && !betweencalled) {
       between();
@@ -98,6 +102,14 @@ void eachlinebefore(std::string_view bytes, Schema schema, Between between, Depe
     if (state == readstate::deps) dependency(line);
   }
   if (!betweencalled) between();
+}
+
+// eachcutline, cutting each line at its line feed.
+template <class Schema, class Between, class Dependency>
+void eachlinebefore(std::string_view bytes, Schema schema, Between between, Dependency dependency) {
+  eachcutline(
+      bytes, [](std::string_view rest) { return lineat(rest, 0, rest.find('\n')); }, schema,
+      between, dependency);
 }
 
 // eachline on any bytes: a Ctrl-Z ends the input.

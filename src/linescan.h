@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "lines.h"
+
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -71,6 +73,30 @@ inline void scanline(const char* p, const char* end, linescan& s) {
       s.dash = i;
     }
   }
+}
+
+// Cuts the first line of `rest` as lineat does, scanning it into `s`.
+inline cutline scannedline(std::string_view rest, linescan& s) {
+  scanline(rest.data(), rest.data() + rest.size(), s);
+  return lineat(rest, 0,
+                s.lf ? static_cast<std::size_t>(s.lf - rest.data()) : std::string_view::npos);
+}
+
+// Calls name(piece) for each piece of the name list `text` as eachname does,
+// cutting it at the commas of `s`; `text` lies in the line `s` scanned, `from`
+// bytes after its start.
+template <class Name>
+void eachnamein(std::string_view text, std::size_t from, const linescan& s, Name name) {
+  if (s.overflow()) return eachname(text, name);
+  std::size_t start = 0;
+  for (std::size_t k = 0; k < s.count; ++k) {
+    if (s.commas[k] < from) continue;
+    const std::size_t at = s.commas[k] - from;
+    if (at >= text.size()) break;
+    name(text.substr(start, at - start));
+    start = at + 1;
+  }
+  if (start < text.size()) name(text.substr(start));
 }
 
 #endif  // DEPKEEPER_LINESCAN_H_

@@ -5,17 +5,28 @@
 #define DEPKEEPER_NAMES_H_
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
+#include "hash.h"
 #include "lines.h"
 
 // Byte order and equality of names, as loops: names are short, and a library
-// call per comparison costs more than the comparison.
+// call per comparison costs more than the comparison. The order compares
+// eight bytes at a time, as numbers with the first byte highest.
 inline bool before(std::string_view a, std::string_view b) {
-  std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
+  const std::size_t n = std::min(a.size(), b.size());
+  std::size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 8 <= n; i += 8) {
+      const std::uint64_t x = load64(a.data() + i), y = load64(b.data() + i);
+      if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y);
+    }
+  }
+  for (; i < n; ++i) {
     if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
   }
   return a.size() < b.size();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <new>
+#include <span>
 #include <vector>
 
 #include "interner.h"
@@ -218,14 +219,12 @@ class flatreader {
     std::size_t write = base_, from = base_, kept = firstset_;
     for (std::size_t k = firstset_; k + 1 < start.size(); ++k) {
       std::size_t end = start[k + 1];
-      set_.clear();
-      for (std::size_t i = from; i < end; ++i) set_.push_back({pending_[i - base_], ids[i]});
-      if (set_.size() > 1) sortunique<lookup>(set_);
+      const std::span<const member> set = normalised<lookup>(from, end);
       const std::size_t first = write;
-      for (const member& m : set_)
+      for (const member& m : set)
         if (!lookup || m.id != interner::kNone) ids[write++] = m.id;
       from = end;
-      if (echo_) echoset(kept, set_.size(), [&](std::size_t i) { return set_[i].name; });
+      if (echo_) echoset(kept, set.size(), [&](std::size_t i) { return set[i].name; });
       if (lookup && write == first) {
         --out_.nschemas;
         continue;
@@ -243,18 +242,32 @@ class flatreader {
     firstset_ = start.size() - 1;
   }
 
-  // Sorts a set's members by name and drops repeats: the same id, or, after
-  // a lookup, the same name where a name has no id.
+  // The members of the pending set whose ids lie at [from, end), sorted by
+  // name, without repeats. Sets of one or two names, most of them, are put
+  // in order without a sort.
   template <bool lookup>
-  static void sortunique(std::vector<member>& set) {
-    std::sort(set.begin(), set.end(),
+  std::span<const member> normalised(std::size_t from, std::size_t end) {
+    const std::vector<u32>& ids = out_.ids;
+    if (end - from <= 2) {
+      for (std::size_t i = from; i < end; ++i) few_[i - from] = {pending_[i - base_], ids[i]};
+      if (end - from < 2) return {few_, end - from};
+      if (repeat<lookup>(few_[0], few_[1])) return {few_, 1};
+      if (before(few_[1].name, few_[0].name)) std::swap(few_[0], few_[1]);
+      return {few_, 2};
+    }
+    set_.clear();
+    for (std::size_t i = from; i < end; ++i) set_.push_back({pending_[i - base_], ids[i]});
+    std::sort(set_.begin(), set_.end(),
               [](const member& a, const member& b) { return before(a.name, b.name); });
-    set.erase(std::unique(set.begin(), set.end(),
-                          [](const member& a, const member& b) {
-                            return a.id == b.id &&
-                                   (!lookup || a.id != interner::kNone || a.name == b.name);
-                          }),
-              set.end());
+    set_.erase(std::unique(set_.begin(), set_.end(), repeat<lookup>), set_.end());
+    return set_;
+  }
+
+  // The same name twice: the same id, or, after a lookup, the same name where
+  // a name has no id.
+  template <bool lookup>
+  static bool repeat(const member& a, const member& b) {
+    return a.id == b.id && (!lookup || a.id != interner::kNone || a.name == b.name);
   }
 
   // Ends the long set: its ids sorted by name, without repeats.
@@ -353,6 +366,7 @@ class flatreader {
   std::vector<std::string_view>* namesout_;
   const idlebytes& idle_;
   std::vector<member> set_;
+  member few_[2];  // a set of at most two names, in order
   linescan scan_;  // the line being read
   std::string_view bytes_;
   interner names_;

@@ -263,8 +263,8 @@ class explainer {
     if (open > 0) {
       // Only now, so that an input with nothing to search never pays for it.
       componentmap comps = renumber(out_.in_, out_.names_, out_.namestore_);
-      byschema_ = schemasof(in_);
-      search_.emplace(in_, byschema_, std::move(comps));
+      byschema_ = {};  // the search keeps its own
+      search_.emplace(in_, std::move(comps));
     }
     std::size_t size = 16;
     while (size < 2 * open) size *= 2;

@@ -28,14 +28,33 @@ u32 firstleft(const flatinput& in, std::size_t d) {
   return left.empty() ? 0 : left[0] + 1;
 }
 
-// The dependencies of `in`, without its sub-schemas, ordered by the first
-// member of their left set, ties in input order, and the map both ways. A
-// search walks attributes along chains, and then reads the dependencies of one
-// attribute after those of its neighbour from nearby memory. The order in
-// which a closure or a search meets the dependencies of one attribute decides
-// which derivation is found, so when the new order would change it for any
-// attribute (a left set of several members), they keep their input order.
-flatinput nearbydeps(const flatinput& in, std::vector<u32>& posof, std::vector<u32>& localof) {
+// The positions of the sub-schemas of `in` ordered by their lowest member,
+// ties in input order. The attributes are numbered along the chains a search
+// walks, so the sub-schemas it steps on one after the other, and their
+// members, then lie near each other.
+std::vector<u32> nearbyschemas(const flatinput& in) {
+  auto key = [&](u32 r) {
+    auto schema = in.schema(r);
+    return schema.empty() ? 0 : *std::min_element(schema.begin(), schema.end()) + 1;
+  };
+  std::vector<u32> at(std::size_t{in.nattrs} + 2, 0);
+  for (u32 r = 0; r < in.nschemas; ++r) ++at[key(r) + 1];
+  for (std::size_t k = 1; k < at.size(); ++k) at[k] += at[k - 1];
+  std::vector<u32> posof(in.nschemas);
+  for (u32 r = 0; r < in.nschemas; ++r) posof[at[key(r)]++] = r;
+  return posof;
+}
+
+// The sub-schemas of `in` in the order of `schemapos` (see nearbyschemas),
+// then its dependencies ordered by the first member of their left set, ties in
+// input order, and the map both ways. A search walks attributes along chains,
+// and then reads the dependencies of one attribute after those of its
+// neighbour from nearby memory. The order in which a closure or a search
+// meets the dependencies of one attribute decides which derivation is found,
+// so when the new order would change it for any attribute (a left set of
+// several members), they keep their input order.
+flatinput nearbyinput(const flatinput& in, const std::vector<u32>& schemapos,
+                      std::vector<u32>& posof, std::vector<u32>& localof) {
   const std::size_t n = in.ndeps();
   std::vector<u32> at(std::size_t{in.nattrs} + 2, 0);
   for (std::size_t d = 0; d < n; ++d) ++at[firstleft(in, d) + 1];
@@ -56,12 +75,14 @@ flatinput nearbydeps(const flatinput& in, std::vector<u32>& posof, std::vector<u
   }
   flatinput out;
   out.nattrs = in.nattrs;
+  out.nschemas = in.nschemas;
   out.ids.reserve(in.ids.size());
   out.start.reserve(in.start.size());
   auto add = [&](std::span<const u32> set) {
     out.ids.insert(out.ids.end(), set.begin(), set.end());
     out.closeset();
   };
+  for (u32 r : schemapos) add(in.schema(r));
   for (u32 d : posof) {
     add(in.left(d));
     add(in.right(d));
@@ -69,12 +90,22 @@ flatinput nearbydeps(const flatinput& in, std::vector<u32>& posof, std::vector<u
   return out;
 }
 
+// The sub-schemas of each attribute as places in `schemapos`, in input order.
+keyedlists localschemas(const flatinput& in, const std::vector<u32>& schemapos) {
+  std::vector<u32> local(in.nschemas);
+  for (u32 l = 0; l < in.nschemas; ++l) local[schemapos[l]] = l;
+  return makelists(in.nattrs, [&](auto emit) {
+    for (u32 r = 0; r < in.nschemas; ++r)
+      for (u32 a : in.schema(r)) emit(a, local[r]);
+  });
+}
+
 }  // namespace
 
-explainsearch::explainsearch(const flatinput& in, const keyedlists& byschema, componentmap comps)
-    : in_(nearbydeps(in, posof_, localof_)),
-      schemas_(in),
-      byschema_(byschema),
+explainsearch::explainsearch(const flatinput& in, componentmap comps)
+    : schemapos_(nearbyschemas(in)),
+      in_(nearbyinput(in, schemapos_, posof_, localof_)),
+      byschema_(localschemas(in, schemapos_)),
       fc_(in_),
       comps_(std::move(comps)),
       eu_(in.nattrs, 0),
@@ -94,6 +125,7 @@ explainsearch::explainsearch(const flatinput& in, const keyedlists& byschema, co
       smember_(in.nattrs),
       vmark_(in.nattrs),
       gmark_(in.nattrs),
+      goalbits_(in.nattrs, 0),
       goalmark_(in.nschemas),
       gqueued_(in.nschemas),
       fmark_(in.nattrs),
@@ -197,11 +229,15 @@ void explainsearch::markgoals(u32 d) {
     if (!ymark_.has(b)) continue;
     for (u32 r : byschema_[b]) {
       if (goalmark_.has(r)) continue;
-      if (schemas_.schema(r).size() > names) return;
-      names -= schemas_.schema(r).size();
+      if (in_.schema(r).size() > names) return;
+      names -= in_.schema(r).size();
       goalmark_.set(r);
+      for (u32 c : in_.schema(r)) {
+        if (!gmark_.has(c)) goalbits_[c] = 0;
+        gmark_.set(c);
+        goalbits_[c] |= std::uint64_t{1} << goals_.size();
+      }
       goals_.push_back(r);
-      for (u32 c : schemas_.schema(r)) gmark_.set(c);
     }
   }
 }
@@ -219,9 +255,8 @@ void explainsearch::addz(u32 a, u32 cause) {
   // A sub-schema of a wanted attribute that a kept closure settles is worth
   // more than any citation.
   if (gmark_.has(a))
-    for (u32 r : goals_)
-      if (std::binary_search(byschema_[a].begin(), byschema_[a].end(), r))
-        push(r, task::quickgoal, 0, 0);
+    for (std::size_t g = 0; g < goals_.size(); ++g)
+      if (goalbits_[a] >> g & 1) push(goals_[g], task::quickgoal, 0, 0);
 }
 
 // The work of the first tiers goes by distance, that of the last ones in the
@@ -261,9 +296,9 @@ void explainsearch::run(const pending& p) {
   cite(a);
   if (yleft_ == 0) return;
   if (gmark_.has(a)) {
-    for (u32 r : goals_) {
-      if (gqueued_.has(r) || !std::binary_search(byschema_[a].begin(), byschema_[a].end(), r))
-        continue;
+    for (std::size_t g = 0; g < goals_.size(); ++g) {
+      const u32 r = goals_[g];
+      if (gqueued_.has(r) || !(goalbits_[a] >> g & 1)) continue;
       gqueued_.set(r);
       push(r, task::goal, 1, 0);
     }
@@ -318,7 +353,7 @@ void explainsearch::step(u32 r, bool cachedonly) {
   start_.clear();
   amark_.next();
   u32 missing = 0;
-  for (u32 a : schemas_.schema(r)) {
+  for (u32 a : in_.schema(r)) {
     if (fc_.ine(a)) continue;
     if (zmark_.has(a)) {
       start_.push_back(a);
@@ -361,7 +396,7 @@ void explainsearch::step(u32 r, bool cachedonly) {
 std::uint32_t explainsearch::closestep(u32 r, u32 taken, u32 missing) {
   if (!bmark_.has(r)) {
     bmark_.set(r);
-    room_[r] = 16 + 2 * static_cast<u32>(schemas_.schema(r).size());
+    room_[r] = 16 + 2 * static_cast<u32>(in_.schema(r).size());
   }
   u32 room = room_[r];
   bool cut = false;
@@ -388,7 +423,7 @@ std::uint32_t explainsearch::closestep(u32 r, u32 taken, u32 missing) {
 // positions in R, for the next step on r; only for sub-schemas of at most 64
 // attributes.
 void explainsearch::remember(u32 r, std::size_t from) {
-  auto schema = schemas_.schema(r);
+  auto schema = in_.schema(r);
   if (schema.size() > 64 || hqueue_.size() == from) return;
   amark_.next();
   for (std::size_t i = taken_.back().start; i < starts_.size(); ++i) amark_.set(starts_[i]);
@@ -399,7 +434,7 @@ void explainsearch::remember(u32 r, std::size_t from) {
     if (zmark_.has(a) && jointime_[a] > steptime_[r]) adds |= std::uint64_t{1} << i;
   }
   // Only inputs whose searches take closure steps pay for the array.
-  if (last_.empty()) last_.assign(schemas_.nschemas, {0, 0});
+  if (last_.empty()) last_.assign(in_.nschemas, {0, 0});
   last_[r] = {rests, adds};
 }
 
@@ -411,7 +446,7 @@ bool explainsearch::fromlast(u32 r, u32 taken, u32& missing) {
   if (last_.empty()) return false;
   const auto [rests, adds] = last_[r];
   if (adds == 0) return false;
-  auto schema = schemas_.schema(r);
+  auto schema = in_.schema(r);
   for (std::size_t i = 0; i < schema.size(); ++i)
     if ((rests >> i & 1) && !zmark_.has(schema[i])) return false;
   for (std::size_t i = 0; i < schema.size(); ++i) {
@@ -468,7 +503,7 @@ bool explainsearch::cachedstep(u32 r, u32 taken, bool maykeep) {
   auto last = first + static_cast<std::ptrdiff_t>(size);
   for (u32 b : start_)
     if (!std::binary_search(first, last, b)) return false;
-  for (u32 b : schemas_.schema(r))
+  for (u32 b : in_.schema(r))
     if (amark_.has(b) && std::binary_search(first, last, b)) addz(b, taken);
   starts_.push_back(a);
   return true;
@@ -537,7 +572,7 @@ void explainsearch::derivation(u32 d, std::vector<foundstep>& steps, std::vector
   // Members of closure(∅) first, each by the first sub-schema that holds it;
   // these steps need nothing. Then the steps taken, in the order taken.
   std::vector<std::pair<u32, u32>> early;
-  for (u32 a : eneeds_) early.emplace_back(byschema_[a][0], a);
+  for (u32 a : eneeds_) early.emplace_back(schemapos_[byschema_[a][0]], a);
   std::sort(early.begin(), early.end());
   std::sort(picked_.begin(), picked_.end());
   // Two steps on one sub-schema in a row are one step: what the second adds
@@ -551,7 +586,8 @@ void explainsearch::derivation(u32 d, std::vector<foundstep>& steps, std::vector
       foundstep s{derivstep::kind::schema, pairs[i].first, nadds};
       if (!bysource) {
         const takenstep& t = taken_[s.source];
-        s = {t.by, t.by == derivstep::kind::dependency ? posof_[t.source] : t.source, nadds};
+        s = {t.by, t.by == derivstep::kind::dependency ? posof_[t.source] : schemapos_[t.source],
+             nadds};
       }
       if (!steps.empty() && s.by == derivstep::kind::schema &&
           steps.back().by == derivstep::kind::schema && steps.back().source == s.source) {

@@ -26,10 +26,9 @@ struct foundstep {
 
 class explainsearch {
  public:
-  // `byschema` lists the sub-schemas of each attribute in ascending order;
-  // `comps` are the components of `in`, numbered sinks first.
-  // `in` and `byschema` must outlive the search.
-  explainsearch(const flatinput& in, const keyedlists& byschema, componentmap comps);
+  // `comps` are the components of `in`, numbered sinks first. The search
+  // keeps its own copy of `in`.
+  explainsearch(const flatinput& in, componentmap comps);
 
   // The searches from now on may cite e, inside or derived, each when it
   // lies before the dependency searched. Each dependency is allowed once at
@@ -98,14 +97,14 @@ class explainsearch {
   void support(std::size_t from);
   void need(u32 a);
 
-  // The dependencies of the given input in another order (see nearbydeps),
-  // in which the search numbers them, without the sub-schemas; the calls take
-  // and give positions.
+  // The given input with its sub-schemas and its dependencies in other orders
+  // (see nearbyinput), in which the search numbers them; the calls take and
+  // give positions.
+  std::vector<u32> schemapos_;  // the position of each sub-schema
   std::vector<u32> posof_, localof_;
   flatinput in_;
-  const flatinput& schemas_;  // the given input, for its sub-schemas
-  const keyedlists& byschema_;
-  u32 searched_ = 0;  // the local id of the dependency searched, whose position is below
+  keyedlists byschema_;  // the sub-schemas of each attribute, in input order
+  u32 searched_ = 0;     // the local id of the dependency searched, whose position is below
 
   fclosure fc_;
   componentmap comps_;
@@ -118,8 +117,9 @@ class explainsearch {
   // The clock at each sub-schema's last step and each attribute's joining Z.
   std::vector<std::uint64_t> steptime_, jointime_;
   std::uint64_t clock_ = 0;
-  stamps zmark_, ymark_, lmark_, dmark_, bmark_, amark_, needmark_, smember_, vmark_, gmark_,
-      goalmark_, gqueued_, fmark_;
+  stamps zmark_, ymark_, lmark_, dmark_, bmark_, amark_, needmark_, smember_, vmark_, gmark_;
+  std::vector<std::uint64_t> goalbits_;  // for gmark_: which goals_ hold the attribute
+  stamps goalmark_, gqueued_, fmark_;
   std::vector<pending> heap_, low_, lastwork_;  // tiers 0 and 1, 2, 3
   std::vector<u32> hqueue_, deferred_, start_, goals_, dfs_;
   std::size_t yleft_ = 0;  // right-set members still missing from Z

@@ -252,6 +252,8 @@ class explainer {
     out_.entries_.resize(in_.ndeps());
     std::size_t open = 0;
     for (u32 d = 0; d < in_.ndeps(); ++d) {
+      if (d % kAhead == 0)
+        readahead(d, static_cast<u32>(std::min<std::size_t>(in_.ndeps(), d + kAhead)));
       if (trivial(d)) continue;
       if (std::optional<u32> r = firstschema(d)) {
         out_.entries_[d] = {depstatus::inside, *r, 0};
@@ -358,6 +360,22 @@ class explainer {
       out_.publish(0, to);
     }
     from = to;
+  }
+
+  // The sub-schema lists of the members of a dependency lie at random places:
+  // for this many dependencies at a time, where each list lies is read for
+  // all of them, then the lists, so that the misses overlap.
+  static constexpr u32 kAhead = 16;
+  void readahead(u32 from, u32 to) const {
+    auto each = [&](auto visit) {
+      for (u32 d = from; d < to; ++d)
+        for (auto side : {in_.left(d), in_.right(d)})
+          for (u32 a : side) visit(a);
+    };
+    each([&](u32 a) { touch(&byschema_.off[a]); });
+    each([&](u32 a) {
+      if (!byschema_[a].empty()) touch(byschema_[a].data());
+    });
   }
 
   bool trivial(u32 d) {

@@ -479,7 +479,7 @@ class explainer {
   const explainedrun& each_;
   handover hand_;
   const flatinput& in_;
-  keyedlists byschema_;  // sub-schemas holding each attribute, ascending
+  keyedlists byschema_;  // sub-schemas holding each attribute, ascending, until the search
   stamps amark_;
   std::vector<u32> searched_;                 // dependency + 1, by hash of its sets
   std::vector<u32> order_;                    // a window's searches

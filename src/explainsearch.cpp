@@ -125,7 +125,6 @@ explainsearch::explainsearch(const flatinput& in, componentmap comps)
       smember_(in.nattrs),
       vmark_(in.nattrs),
       gmark_(in.nattrs),
-      goalbits_(in.nattrs, 0),
       goalmark_(in.nschemas),
       gqueued_(in.nschemas),
       fmark_(in.nattrs),
@@ -232,14 +231,17 @@ void explainsearch::markgoals(u32 d) {
       if (in_.schema(r).size() > names) return;
       names -= in_.schema(r).size();
       goalmark_.set(r);
-      for (u32 c : in_.schema(r)) {
-        if (!gmark_.has(c)) goalbits_[c] = 0;
-        gmark_.set(c);
-        goalbits_[c] |= std::uint64_t{1} << goals_.size();
-      }
       goals_.push_back(r);
+      for (u32 c : in_.schema(r)) gmark_.set(c);
     }
   }
+}
+
+// Whether the goal sub-schema r holds a: the goals hold kGoalNames names at
+// most, fewer than the sub-schemas of a hub.
+bool explainsearch::ingoal(u32 r, u32 a) const {
+  auto schema = in_.schema(r);
+  return std::find(schema.begin(), schema.end(), a) != schema.end();
 }
 
 // Adds a to Z, brought by the taken step `cause` (anything for the left set),
@@ -255,8 +257,8 @@ void explainsearch::addz(u32 a, u32 cause) {
   // A sub-schema of a wanted attribute that a kept closure settles is worth
   // more than any citation.
   if (gmark_.has(a))
-    for (std::size_t g = 0; g < goals_.size(); ++g)
-      if (goalbits_[a] >> g & 1) push(goals_[g], task::quickgoal, 0, 0);
+    for (u32 r : goals_)
+      if (ingoal(r, a)) push(r, task::quickgoal, 0, 0);
 }
 
 // The work of the first tiers goes by distance, that of the last ones in the
@@ -296,9 +298,8 @@ void explainsearch::run(const pending& p) {
   cite(a);
   if (yleft_ == 0) return;
   if (gmark_.has(a)) {
-    for (std::size_t g = 0; g < goals_.size(); ++g) {
-      const u32 r = goals_[g];
-      if (gqueued_.has(r) || !(goalbits_[a] >> g & 1)) continue;
+    for (u32 r : goals_) {
+      if (gqueued_.has(r) || !ingoal(r, a)) continue;
       gqueued_.set(r);
       push(r, task::goal, 1, 0);
     }

@@ -81,6 +81,7 @@ class explainsearch {
 
   void begin(u32 d);
   void markgoals(u32 d);
+  bool ingoal(u32 r, u32 a) const;
   void addz(u32 a, u32 cause);
   void push(u32 item, task what, std::uint64_t tier, std::uint64_t dist);
   void schedule(u32 a);
@@ -117,9 +118,8 @@ class explainsearch {
   // The clock at each sub-schema's last step and each attribute's joining Z.
   std::vector<std::uint64_t> steptime_, jointime_;
   std::uint64_t clock_ = 0;
-  stamps zmark_, ymark_, lmark_, dmark_, bmark_, amark_, needmark_, smember_, vmark_, gmark_;
-  std::vector<std::uint64_t> goalbits_;  // for gmark_: which goals_ hold the attribute
-  stamps goalmark_, gqueued_, fmark_;
+  stamps zmark_, ymark_, lmark_, dmark_, bmark_, amark_, needmark_, smember_, vmark_, gmark_,
+      goalmark_, gqueued_, fmark_;
   std::vector<pending> heap_, low_, lastwork_;  // tiers 0 and 1, 2, 3
   std::vector<u32> hqueue_, deferred_, start_, goals_, dfs_;
   std::size_t yleft_ = 0;  // right-set members still missing from Z

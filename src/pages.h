@@ -26,8 +26,9 @@ void droppages(void* p, std::size_t bytes);
 void trimheap();
 
 // Memory in [p, p + bytes), from any allocator, will be written from front
-// to back: where the system has large pages, and the block holds many, the
-// whole ones inside it are asked for, so that one fault brings many pages.
+// to back: where the system has large pages, and the block holds two or
+// more, the whole ones inside it are asked for, so that one fault brings
+// many pages.
 // What is written costs memory rounded up to a large page. Does nothing
 // where the system cannot.
 // The mark outlives the block: a later block of the library heap at those

@@ -22,10 +22,12 @@ void droppages(void* p, std::size_t bytes) { madvise(p, bytes, MADV_DONTNEED); }
 
 void writtenwhole(void* p, std::size_t bytes) {
   // Only the large pages wholly inside the block: the memory around it is
-  // not ours. On smaller blocks the large page that is only partly written
-  // would cost more than the faults it saves.
+  // not ours. A fault costs several microseconds where the system runs in
+  // a virtual machine, so a block of two large pages already gains; below
+  // that, the large page that is only partly written would cost more than
+  // the faults it saves.
   constexpr std::uintptr_t kLarge = std::uintptr_t{2} << 20;
-  if (bytes < 16 * kLarge) return;
+  if (bytes < 2 * kLarge) return;
   const auto from = (reinterpret_cast<std::uintptr_t>(p) + kLarge - 1) & ~(kLarge - 1);
   const auto to = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(kLarge - 1);
   if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);

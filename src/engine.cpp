@@ -93,11 +93,9 @@ class settlement {
   void settlerange(u32 from, u32 to, lazymarks& mark, std::atomic<bool>& lost) {
     for (u32 block = from; block < to; block += kBlock) {
       const u32 end = std::min(to, block + kBlock);
-      for (u32 d = block; d < end; ++d) eachmember(d, [&](u32 a) { touch(&byschema_.off[a]); });
-      for (u32 d = block; d < end; ++d)
-        eachmember(d, [&](u32 a) {
-          if (!byschema_[a].empty()) touch(byschema_[a].data());
-        });
+      touchlists(byschema_, [&](auto visit) {
+        for (u32 d = block; d < end; ++d) eachmember(d, visit);
+      });
       for (u32 d = block; d < end; ++d) {
         if (lost.load(std::memory_order_relaxed)) return;
         drop_[d] = drop_[d] || trivial(d, mark);

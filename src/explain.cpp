@@ -367,14 +367,10 @@ class explainer {
   // all of them, then the lists, so that the misses overlap.
   static constexpr u32 kAhead = 16;
   void readahead(u32 from, u32 to) const {
-    auto each = [&](auto visit) {
+    touchlists(byschema_, [&](auto visit) {
       for (u32 d = from; d < to; ++d)
         for (auto side : {in_.left(d), in_.right(d)})
           for (u32 a : side) visit(a);
-    };
-    each([&](u32 a) { touch(&byschema_.off[a]); });
-    each([&](u32 a) {
-      if (!byschema_[a].empty()) touch(byschema_[a].data());
     });
   }
 

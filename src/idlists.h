@@ -32,7 +32,23 @@ struct keyedlists {
   std::span<const std::uint32_t> operator[](std::uint32_t k) const {
     return {items.data() + off[k], items.data() + off[k + 1]};
   }
+
+  // Reading the list of k ahead takes two reads, each best made for many
+  // keys before the next (see touch): where the list lies, then its items.
+  void touchplace(std::uint32_t k) const { touch(&off[k]); }
+  void touchitems(std::uint32_t k) const {
+    if (off[k] != off[k + 1]) touch(items.data() + off[k]);
+  }
 };
+
+// Reads ahead the lists of the keys that `keys(visit)` calls visit(k) for,
+// the same keys on both of its calls: where each lies for all of them, then
+// the items, so that the misses overlap.
+template <class Keys>
+void touchlists(const keyedlists& lists, Keys keys) {
+  keys([&](std::uint32_t k) { lists.touchplace(k); });
+  keys([&](std::uint32_t k) { lists.touchitems(k); });
+}
 
 // Builds the lists from `each(emit)`, which calls emit(key, item) for every
 // pair, the same pairs in the same order on both of its two calls. Every key

@@ -116,13 +116,9 @@ class walk {
     auto ahead = [&](const walker& w, int stage) {
       if (w.head == w.queue.size()) return;
       const u32 a = w.queue[w.head];
-      if (stage == 0) return touch(&byschema_.off[a]);
-      const auto rs = byschema_[a];
-      if (stage == 1) {
-        if (!rs.empty()) touch(rs.data());
-        return;
-      }
-      for (u32 r : first(rs)) {
+      if (stage == 0) return byschema_.touchplace(a);
+      if (stage == 1) return byschema_.touchitems(a);
+      for (u32 r : first(byschema_[a])) {
         const auto members = first(in_.schema(r));
         if (stage == 2) {
           touch(&reached[r]);

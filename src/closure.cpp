@@ -30,7 +30,7 @@ fclosure::fclosure(const flatinput& in, std::span<const std::uint8_t> drop)
   // Usually E is empty, and each count starts at the size of the left set.
   if (queue_.empty()) return;
   for (std::uint32_t a : queue_) ine_[a / 64] |= std::uint64_t{1} << (a % 64);
-  elist_ = queue_;
+  elist_.assign(queue_.begin(), queue_.end());
   need_.resize(in.ndeps());
   for (std::uint32_t d = 0; d < in.ndeps(); ++d) {
     need_[d] = static_cast<std::uint32_t>(in.left(d).size());

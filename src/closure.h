@@ -9,6 +9,7 @@
 
 #include "flatinput.h"
 #include "idlists.h"
+#include "pages.h"
 
 // Closures under the whole dependency list of a flatinput (its sub-schemas are
 // not used): each dependency counts the members of its left set still missing
@@ -43,7 +44,7 @@ class fclosure {
     }
     propagate(stop);
   }
-  const std::vector<std::uint32_t>& reached() const { return queue_; }
+  const pagesvector<std::uint32_t>& reached() const { return queue_; }
   // Numbers the members of the left sets of the dependencies kept, densely
   // (see densenumbers): those of all dependencies when none were dropped.
   const densenumbers& leftmembers() const { return byleft_.keys; }
@@ -90,7 +91,7 @@ class fclosure {
   stamps mark_;         // in this closure
   std::vector<std::uint64_t> ine_;  // a bit per attribute in E
   std::vector<std::uint32_t> elist_;
-  std::vector<std::uint32_t> queue_;
+  pagesvector<std::uint32_t> queue_;
   std::uint32_t firing_ = 0;
   std::size_t work_ = 0;
 };

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "idlists.h"
+#include "pages.h"
 
 namespace {
 
@@ -25,14 +26,16 @@ keyedlists singleedges(const flatinput& in, const fclosure& fc) {
 }
 
 // Tarjan's search without recursion, so that long chains cannot exhaust the stack.
-// A node's low link is no longer read once its component is known, and takes
-// the component's number; its index then becomes kDone, which no low link
-// reaches. The two stacks can each grow to every node: they are reserved
-// whole, so that no doubling copies them, and only what is used is touched.
+// Indexes count from 1, so that the fresh zeros of index_ mark the nodes not
+// entered yet. A node's low link is no longer read once its component is
+// known, and takes the component's number; its index then becomes kDone,
+// which no low link reaches. The two stacks can each grow to every node: they
+// are reserved whole, so that no doubling copies them, and only what is used
+// is touched.
 class tarjan {
  public:
   explicit tarjan(const keyedlists& next)
-      : next_(next), index_(next.off.size() - 1, kNone), low_(next.off.size() - 1, 0) {
+      : next_(next), index_(next.off.size() - 1), low_(next.off.size() - 1) {
     stack_.reserve(index_.size());
     calls_.reserve(index_.size());
   }
@@ -43,14 +46,14 @@ class tarjan {
       enter(root);
       while (!calls_.empty()) advance();
     }
-    index_ = std::vector<u32>();
-    result_.of = packedids(low_, counter_);
+    index_ = pagesvector<u32>();
+    result_.of = packedids(low_, result_.size.size());
     return std::move(result_);
   }
 
  private:
-  static constexpr u32 kNone = std::numeric_limits<u32>::max();
-  static constexpr u32 kDone = kNone - 1;
+  static constexpr u32 kNone = 0;
+  static constexpr u32 kDone = std::numeric_limits<u32>::max();
 
   void enter(u32 v) {
     index_[v] = low_[v] = counter_++;
@@ -92,9 +95,9 @@ class tarjan {
   }
 
   const keyedlists& next_;
-  std::vector<u32> index_, low_, stack_;
-  std::vector<std::pair<u32, u32>> calls_;  // node, position in its edge list
-  u32 counter_ = 0;
+  pagesvector<u32> index_, low_, stack_;
+  pagesvector<std::pair<u32, u32>> calls_;  // node, position in its edge list
+  u32 counter_ = 1;
   componentmap result_;
 };
 

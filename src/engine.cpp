@@ -35,7 +35,7 @@ class lazymarks {
 // Before any search, the dependencies that need none are settled.
 class settlement {
  public:
-  explicit settlement(const flatinput& in) : in_(in), verified_(in.ndeps(), 0) {
+  explicit settlement(const flatinput& in) : in_(in), verified_(in.ndeps()) {
     auto lists = [&] { byschema_ = schemasbyattribute(in); };
     auto merge = [&] { drop_ = repeats(); };
     if (in.ndeps() < kSplitFrom) {
@@ -117,13 +117,13 @@ class settlement {
   // Marks each dependency whose two sides, taken as sets, repeat those of an
   // earlier one. The hashes are made kAhead dependencies ahead, and their
   // places in the table, which are random, asked for then.
-  std::vector<uint8_t> repeats() const {
+  pagesvector<std::uint8_t> repeats() const {
     stamps mark(in_.nattrs);
     const u32 n = static_cast<u32>(in_.ndeps());
-    std::vector<uint8_t> repeat(n, 0);
+    pagesvector<std::uint8_t> repeat(n);
     std::size_t size = 16;
     while (size < 2 * std::size_t{n}) size *= 2;
-    pagesvector<u32> table(size, 0);         // dependency + 1, by hash of its sets
+    pagesvector<u32> table(size);            // dependency + 1, by hash of its sets; zeros
     std::array<std::size_t, kAhead> home{};  // of dependency d at d % kAhead
     auto hash = [&](u32 d) {
       home[d % kAhead] = depsethash(in_, d) & (size - 1);
@@ -208,9 +208,10 @@ class settlement {
 
   const flatinput& in_;
   keyedlists byschema_;  // sub-schemas holding each attribute, ascending
-  std::vector<uint8_t> verified_;
-  std::vector<uint8_t> drop_;  // repeats, then also the trivial dependencies
-  bool emptyleft_ = false;     // some left set is empty
+  // A flag per dependency, zeros when made.
+  pagesvector<std::uint8_t> verified_;
+  pagesvector<std::uint8_t> drop_;  // repeats, then also the trivial dependencies
+  bool emptyleft_ = false;          // some left set is empty
   bool lost_ = false;
 };
 
@@ -224,10 +225,10 @@ constexpr std::size_t kLastBudget = std::numeric_limits<std::size_t>::max() / 8;
 // budget waits for the next round, when more dependencies it can use are
 // verified. The work given up in all rounds is at most a third of that of the
 // last one.
-bool searchopen(const flatinput& in, std::vector<std::uint8_t> verified, std::size_t firstbudget) {
+bool searchopen(const flatinput& in, pagesvector<std::uint8_t> verified, std::size_t firstbudget) {
   zsearch search(in, verified);
-  verified = std::vector<std::uint8_t>();
-  std::vector<u32> open = search.takeopen();
+  verified = pagesvector<std::uint8_t>();
+  pagesvector<u32> open = search.takeopen();
   for (u32 d : open) search.expect(d);
   std::size_t budget = open.size() == 1 ? std::numeric_limits<std::size_t>::max() : firstbudget;
   while (!open.empty()) {
@@ -263,12 +264,12 @@ bool searchopen(const flatinput& in, std::vector<std::uint8_t> verified, std::si
 // first, so that the two are held together only while the copy is made.
 bool flatpreserving(flatinput in, std::size_t firstbudget) {
   localinput local;
-  std::vector<std::uint8_t> verified;
+  pagesvector<std::uint8_t> verified;
   {
     settlement settled(in);
     settled.settle();
     if (settled.lost()) return false;
-    std::vector<std::uint8_t> keep(in.ndeps(), 0);
+    pagesvector<std::uint8_t> keep(in.ndeps());
     bool anyopen = false;
     for (u32 d = 0; d < in.ndeps(); ++d) {
       keep[d] = !settled.dropped()[d];
@@ -281,6 +282,6 @@ bool flatpreserving(flatinput in, std::size_t firstbudget) {
     for (u32 i = 0; i < local.dep.size(); ++i) verified[i] = settled.verified()[local.dep[i]];
   }
   in = flatinput{};
-  local.dep = std::vector<u32>();
+  local.dep = pagesvector<u32>();
   return searchopen(local.in, std::move(verified), std::max<std::size_t>(firstbudget, 1));
 }

@@ -13,6 +13,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "pages.h"
 #include "uninitialised.h"
 
 // Reads the byte at p so that its memory is on its way before it is needed;
@@ -26,8 +27,8 @@ inline void touch(const void* p) {
 
 // Lists by key: the items of key k are items[off[k]] .. items[off[k + 1] - 1].
 struct keyedlists {
-  std::vector<std::uint32_t> off;
-  std::vector<std::uint32_t> items;
+  pagesvector<std::uint32_t> off;
+  pagesvector<std::uint32_t> items;
 
   std::span<const std::uint32_t> operator[](std::uint32_t k) const {
     return {items.data() + off[k], items.data() + off[k + 1]};
@@ -56,7 +57,7 @@ void touchlists(const keyedlists& lists, Keys keys) {
 template <class Each>
 keyedlists makelists(std::uint32_t nkeys, Each each) {
   keyedlists l;
-  l.off.assign(std::size_t{nkeys} + 1, 0);
+  l.off.resize(std::size_t{nkeys} + 1);  // zeros
   each([&](std::uint32_t k, std::uint32_t) { ++l.off[k + 1]; });
   for (std::uint32_t k = 0; k < nkeys; ++k) l.off[k + 1] += l.off[k];
   l.items.resize(l.off[nkeys]);
@@ -111,8 +112,8 @@ class packedspan {
 // 2^24, as the ids of inputs of up to some million sets are: a quarter less
 // room for the items.
 struct packedlists {
-  std::vector<std::uint32_t> off;
-  std::vector<std::uint8_t> bytes;  // the items, `width` bytes each, and 1 byte to spare
+  pagesvector<std::uint32_t> off;
+  pagesvector<std::uint8_t> bytes;  // the items, `width` bytes each, and 1 byte to spare
   std::uint32_t width = 4;
 
   packedspan operator[](std::uint32_t k) const {
@@ -125,7 +126,7 @@ template <class Each>
 packedlists makepackedlists(std::uint32_t nkeys, std::size_t bound, Each each) {
   packedlists l;
   l.width = bound <= (std::size_t{1} << 24) ? 3 : 4;
-  l.off.assign(std::size_t{nkeys} + 1, 0);
+  l.off.resize(std::size_t{nkeys} + 1);  // zeros
   each([&](std::uint32_t k, std::uint32_t) { ++l.off[k + 1]; });
   for (std::uint32_t k = 0; k < nkeys; ++k) l.off[k + 1] += l.off[k];
   l.bytes.resize(std::size_t{l.off[nkeys]} * l.width + 1);
@@ -153,7 +154,7 @@ class packedids {
   std::size_t size() const { return n_; }
 
  private:
-  std::vector<std::uint8_t> bytes_;  // and 1 byte to spare
+  pagesvector<std::uint8_t> bytes_;  // and 1 byte to spare
   std::uint32_t width_ = 4;
   std::size_t n_ = 0;
 };

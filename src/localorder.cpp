@@ -89,7 +89,7 @@ class walk {
   // while they are at hand; gives the place in that order of the sub-schema
   // in each slot.
   pagesvector<u32> schemas() {
-    pagesvector<std::uint8_t> reached(in_.nschemas, 0);
+    pagesvector<std::uint8_t> reached(in_.nschemas);  // zeros
     pagesvector<u32> byslot(in_.nschemas + kWalkers * chunks::kSize, kNoId);
     std::array<walker, kWalkers> walkers;
     reachedsets_.ids.reserve(in_.start[in_.nschemas]);
@@ -216,7 +216,7 @@ class walk {
   // random places: their places, their sets and their members' new ids are
   // asked for in three stages, kAhead dependencies apart.
   void writedeps() {
-    const std::vector<u32>& order = out_.dep;
+    const pagesvector<u32>& order = out_.dep;
     const std::size_t n = order.size();
     for (std::size_t i = 0; i < n; ++i) {
       if (i + 3 * kAhead < n)

@@ -23,7 +23,7 @@ struct localinput {
   flatinput in;
   // The new id of each attribute of the given input, kNoId for those dropped.
   pagesvector<std::uint32_t> newid;
-  std::vector<std::uint32_t> dep;  // the dependency of the given input that each one is
+  pagesvector<std::uint32_t> dep;  // the dependency of the given input that each one is
 };
 
 inline constexpr std::uint32_t kNoId = ~std::uint32_t{0};

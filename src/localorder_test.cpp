@@ -102,7 +102,7 @@ TEST(LocalOrderTest, SameSetsUnderNewIds) {
     std::sort(after.begin(), after.end());
     EXPECT_EQ(after, before);
     ASSERT_EQ(l.in.ndeps(), l.dep.size());
-    std::vector<u32> deps = l.dep, kept;
+    std::vector<u32> deps(l.dep.begin(), l.dep.end()), kept;
     std::sort(deps.begin(), deps.end());
     for (u32 d = 0; d < in.ndeps(); ++d)
       if (keep[d]) kept.push_back(d);

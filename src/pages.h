@@ -5,8 +5,11 @@
 #define DEPKEEPER_PAGES_H_
 
 #include <cstddef>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 // `bytes` of zeroed memory; where the system has large pages it is asked for
@@ -46,16 +49,43 @@ void reservewhole(Vector& v, std::size_t n) {
 
 // An allocator of whole pages from takepages, for large arrays that live for
 // one phase: they are handed back to the system when freed, and never leave
-// the library heap's blocks marked for large pages.
+// the library heap's blocks marked for large pages. Small arrays, for which
+// a call to the system and a fault would cost more than they hold, come
+// zeroed from the library heap instead.
+// Elements made without a value are left as the memory holds them, which is
+// zero where nothing was written yet: a new pagesvector<T>(n), or one grown
+// only past its largest size so far, holds zeros without writing them, so
+// that its fresh pages are not filled twice. Growing again into room that a
+// shrink left gives what was there before.
 template <class T>
 struct pagesallocator {
   using value_type = T;
   pagesallocator() = default;
   template <class U>
   explicit pagesallocator(const pagesallocator<U>&) {}
-  T* allocate(std::size_t n) { return static_cast<T*>(takepages(n * sizeof(T))); }
-  void deallocate(T* p, std::size_t n) { freepages(p, n * sizeof(T)); }
+  T* allocate(std::size_t n) {
+    if (n * sizeof(T) >= kFromPages) return static_cast<T*>(takepages(n * sizeof(T)));
+    void* p = std::calloc(n == 0 ? 1 : n, sizeof(T));
+    if (p == nullptr) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, std::size_t n) {
+    if (n * sizeof(T) >= kFromPages) return freepages(p, n * sizeof(T));
+    std::free(p);
+  }
+  template <class U>
+  void construct(U* p) {
+    static_assert(std::is_trivial_v<U>, "zero bytes must make a valid element");
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
   bool operator==(const pagesallocator&) const { return true; }
+
+ private:
+  static constexpr std::size_t kFromPages = std::size_t{64} << 10;
 };
 template <class T>
 using pagesvector = std::vector<T, pagesallocator<T>>;

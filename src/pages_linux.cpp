@@ -9,14 +9,54 @@
 
 #include "pages.h"
 
-void* takepages(std::size_t bytes) {
+namespace {
+
+constexpr std::uintptr_t kLarge = std::uintptr_t{2} << 20;
+constexpr std::uintptr_t kPage = 4096;
+
+std::uintptr_t roundup(std::uintptr_t x, std::uintptr_t to) { return (x + to - 1) & ~(to - 1); }
+
+void* mapped(std::size_t bytes) {
   void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
-  madvise(p, bytes, MADV_HUGEPAGE);
   return p;
 }
 
-void freepages(void* p, std::size_t bytes) { munmap(p, bytes); }
+// The length of the block that takepages(bytes) maps, from a large page on:
+// its end rounded up to a large page when that adds at most half of one.
+std::uintptr_t blocklength(std::size_t bytes) {
+  const std::uintptr_t whole = roundup(bytes, kLarge);
+  return whole - bytes <= kLarge / 2 ? whole : roundup(bytes, kPage);
+}
+
+}  // namespace
+
+// A block of a large page or more starts on a large page's boundary, and
+// its end is rounded up to one when that adds at most half a large page, so
+// that all of it, or all but less than half a large page at its end, gets
+// large pages: the system gives them only where a whole one lies inside the
+// block. What rounding adds costs memory only where written.
+void* takepages(std::size_t bytes) {
+  if (bytes < kLarge) {
+    void* p = mapped(bytes);
+    madvise(p, bytes, MADV_HUGEPAGE);
+    return p;
+  }
+  // Mapped with a large page to spare, then cut to the block inside it.
+  const std::uintptr_t length = blocklength(bytes);
+  const auto base = reinterpret_cast<std::uintptr_t>(mapped(length + kLarge));
+  const std::uintptr_t from = roundup(base, kLarge);
+  const std::uintptr_t to = from + length;
+  const std::uintptr_t end = base + length + kLarge;
+  if (from > base) munmap(reinterpret_cast<void*>(base), from - base);
+  if (end > to) munmap(reinterpret_cast<void*>(to), end - to);
+  madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+  return reinterpret_cast<void*>(from);
+}
+
+void freepages(void* p, std::size_t bytes) {
+  munmap(p, bytes < kLarge ? bytes : blocklength(bytes));
+}
 
 void droppages(void* p, std::size_t bytes) { madvise(p, bytes, MADV_DONTNEED); }
 
@@ -26,7 +66,6 @@ void writtenwhole(void* p, std::size_t bytes) {
   // a virtual machine, so a block of two large pages already gains; below
   // that, the large page that is only partly written would cost more than
   // the faults it saves.
-  constexpr std::uintptr_t kLarge = std::uintptr_t{2} << 20;
   if (bytes < 2 * kLarge) return;
   const auto from = (reinterpret_cast<std::uintptr_t>(p) + kLarge - 1) & ~(kLarge - 1);
   const auto to = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(kLarge - 1);

@@ -9,6 +9,7 @@
 
 #include "flatinput.h"
 #include "idlists.h"
+#include "pages.h"
 
 class waitlists {
  public:
@@ -18,7 +19,7 @@ class waitlists {
   waitlists(const flatinput& in, const densenumbers& leftmembers)
       : keys_(leftmembers),
         head_(keys_.count(), kEnd),
-        next_(in.ndeps(), kEnd),
+        next_(in.ndeps()),  // written by wait() before it is read
         pos_(in.ndeps(), [&](std::size_t d) { return in.left(d).size() > 1; }) {}
 
   // Lets dependency d wait on `a`, a member of its left set; d must not wait
@@ -70,7 +71,7 @@ class waitlists {
 
   const densenumbers& keys_;  // the attributes waited on, numbered for head_
 
-  std::vector<std::uint32_t> head_, next_;
+  pagesvector<std::uint32_t> head_, next_;
   // The place in its left set of each dependency of several members, for
   // this Z.
   roundnumbers pos_;

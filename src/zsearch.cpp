@@ -33,8 +33,8 @@ zsearch::zsearch(const flatinput& in, std::span<const std::uint8_t> verified)
       eu_(in.nattrs / 64 + 1, 0),
       expected_(in.nattrs / 32 + 1, 0),
       waiting_(in, fc_->leftmembers()),
-      steptime_(in.nschemas, 0),
-      jointime_(in.nattrs, 0),
+      steptime_(in.nschemas),  // zeros
+      jointime_(in.nattrs),
       cached_(in.nattrs, in.ids.size() + in.nattrs),
       memo_(in.nattrs, in.ids.size() + in.nattrs),
       fmark_(in.nattrs) {
@@ -150,7 +150,7 @@ std::uint32_t zsearch::rank(u32 d) const {
   return in_.left(d).empty() ? 0 : comps_.of[representative(in_.left(d))];
 }
 
-std::vector<std::uint32_t> zsearch::ranked(std::span<const std::uint8_t> verified) const {
+pagesvector<std::uint32_t> zsearch::ranked(std::span<const std::uint8_t> verified) const {
   const u32 ranks = static_cast<u32>(comps_.size.size()) + 1;
   return makelists(ranks,
                    [&](auto emit) {

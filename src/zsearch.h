@@ -18,6 +18,7 @@
 #include "flatinput.h"
 #include "idlists.h"
 #include "keptsets.h"
+#include "pages.h"
 #include "waitlists.h"
 
 // What a search found out about its dependency.
@@ -56,7 +57,7 @@ class zsearch {
 
   // The dependencies not verified at the start, by rank and by id within
   // one rank; listed on construction, handed out once.
-  std::vector<std::uint32_t> takeopen() { return std::move(open_); }
+  pagesvector<std::uint32_t> takeopen() { return std::move(open_); }
 
  private:
   using u32 = std::uint32_t;
@@ -74,7 +75,7 @@ class zsearch {
   std::optional<searchresult> frommemo(u32 d, memoentry& m, std::size_t budget);
   void remember(u32 a, memoentry& m, std::size_t budget);
   u32 representative(std::span<const u32> x) const;
-  std::vector<u32> ranked(std::span<const std::uint8_t> verified) const;
+  pagesvector<u32> ranked(std::span<const std::uint8_t> verified) const;
   searchresult grow(std::size_t budget);
   bool inz(u32 a) const { return jointime_[a] > zstart_; }
   bool ineu(u32 a) const { return (eu_[a / 64] >> (a % 64)) & 1; }
@@ -99,7 +100,7 @@ class zsearch {
   std::unique_ptr<fclosure> fc_;
   componentmap comps_;
   // Next, so that the room of their temporaries goes to the arrays after.
-  std::vector<u32> open_;
+  pagesvector<u32> open_;
   packedlists byschema_;  // the sub-schemas of each attribute, ascending
   // A bit per attribute in E ∩ U, and two per attribute for the searches
   // announced with it as representative, up to two (see expect).
@@ -109,8 +110,9 @@ class zsearch {
   std::array<u32, 4> few_{};
   u32 nfew_ = 0;
   bool many_ = false;
-  std::unique_ptr<stamps> ymark_;    // made for the first search that wants more
-  std::vector<u32> hqueue_, start_;  // Z outside E ∩ U in the order it joined; a step's start
+  std::unique_ptr<stamps> ymark_;  // made for the first search that wants more
+  pagesvector<u32> hqueue_;        // Z outside E ∩ U in the order it joined
+  std::vector<u32> start_;         // a step's start
   // A step's members of R outside Z, and their marks when there are more
   // than a few (made for the first such step).
   static constexpr std::size_t kFewMissing = 8;
@@ -121,7 +123,7 @@ class zsearch {
   // before it. It goes back only to zero, with all times, before a search
   // that could run past its end; so older searches' times are all earlier,
   // and Z holds the attributes that joined after its search started.
-  std::vector<std::uint32_t> steptime_, jointime_;
+  pagesvector<std::uint32_t> steptime_, jointime_;
   std::uint32_t clock_ = 0, zstart_ = 0;
   std::size_t yleft_ = 0;
   std::size_t work_ = 0;  // beside the closures' own

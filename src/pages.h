@@ -49,9 +49,10 @@ void reservewhole(Vector& v, std::size_t n) {
 
 // An allocator of whole pages from takepages, for large arrays that live for
 // one phase: they are handed back to the system when freed, and never leave
-// the library heap's blocks marked for large pages. Small arrays, for which
-// a call to the system and a fault would cost more than they hold, come
-// zeroed from the library heap instead.
+// the library heap's blocks marked for large pages. Arrays below a large
+// page, which could not have large pages, come zeroed from the library heap
+// instead, which hands the room that one phase freed to the next rather than
+// fresh pages that fault again.
 // Elements made without a value are left as the memory holds them, which is
 // zero where nothing was written yet: a new pagesvector<T>(n), or one grown
 // only past its largest size so far, holds zeros without writing them, so
@@ -85,7 +86,7 @@ struct pagesallocator {
   bool operator==(const pagesallocator&) const { return true; }
 
  private:
-  static constexpr std::size_t kFromPages = std::size_t{64} << 10;
+  static constexpr std::size_t kFromPages = std::size_t{2} << 20;
 };
 template <class T>
 using pagesvector = std::vector<T, pagesallocator<T>>;

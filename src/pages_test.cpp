@@ -8,8 +8,8 @@
 
 namespace {
 
-// Sizes on both sides of the library heap's limit, of a large page, and of
-// the rounding of a block's end to a large page.
+// Sizes on both sides of a large page, where arrays leave the library heap,
+// and of the rounding of a block's end to a large page.
 constexpr std::size_t kSizes[] = {0,
                                   1,
                                   (64 << 10) - 1,

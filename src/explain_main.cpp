@@ -1,7 +1,9 @@
 // depkeeper-explain: says for each dependency why the decomposition preserves
 // it, or why not.
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <new>
 #include <optional>
 
 #ifdef _WIN32
@@ -11,6 +13,7 @@
 
 #include "explainrun.h"
 #include "lines.h"
+#include "pages.h"
 
 #ifndef DEPKEEPER_VERSION
 #define DEPKEEPER_VERSION "unknown"
@@ -91,6 +94,19 @@ constexpr char kHelp[] =
     "  -          read the input from standard input\n";
 
 }  // namespace
+
+// Every block of this program comes from the library heap as usual, but a
+// large one is marked for large pages (writtenwhole): the explanation writes
+// its arrays, its input's copy and its steps over most of their length, and
+// with small pages a fault for every few kilobytes cost a tenth of a run.
+void* operator new(std::size_t bytes) {
+  void* p = std::malloc(bytes == 0 ? 1 : bytes);
+  if (p == nullptr) throw std::bad_alloc();
+  writtenwhole(p, bytes);
+  return p;
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 // On Windows the arguments arrive as UTF-16 through wmain, so a file name outside
 // the ANSI code page opens as typed; std::filesystem::path takes either form.

@@ -57,6 +57,8 @@ class explanation {
  public:
   const flatinput& input() const { return in_; }
   std::string_view name(std::uint32_t id) const { return names_[id]; }
+  // Where the view of that name lies, to read it ahead.
+  const std::string_view* nameplace(std::uint32_t id) const { return &names_[id]; }
   std::size_t ndeps() const { return entries_.size(); }
 
   depstatus status(std::size_t d) const { return entries_[d].status; }

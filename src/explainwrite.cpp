@@ -6,6 +6,7 @@
 #include <span>
 
 #include "files.h"
+#include "idlists.h"
 #include "lines.h"
 
 namespace {
@@ -242,9 +243,37 @@ class jsonout {
   std::string scratch_;
 };
 
+// The names of the sets written next lie at random places: where each lies is
+// read for the set kAhead ahead, and its bytes for the one half as far, so
+// that the misses overlap each other and the writing.
+constexpr std::size_t kAhead = 16;
+
+template <class Visit>
+void eachname(idlist ids, Visit visit) {
+  for (u32 a : ids) visit(a);
+}
+
+void touchplaces(const explanation& ex, idlist ids) {
+  eachname(ids, [&](u32 a) { touch(ex.nameplace(a)); });
+}
+
+void touchbytes(const explanation& ex, idlist ids) {
+  eachname(ids, [&](u32 a) {
+    if (std::string_view name = ex.name(a); !name.empty()) touch(name.data());
+  });
+}
+
+// Reads ahead the names of dependency `d`, as touchplaces or touchbytes.
+void touchdependency(const explanation& ex, std::size_t d, bool bytes) {
+  for (idlist ids : {ex.input().left(d), ex.input().right(d)})
+    bytes ? touchbytes(ex, ids) : touchplaces(ex, ids);
+}
+
 void texthead(const explanation& ex, textout& out) {
   const flatinput& in = ex.input();
   for (std::size_t r = 0; r < in.nschemas; ++r) {
+    if (r + kAhead < in.nschemas) touchplaces(ex, in.schema(r + kAhead));
+    if (r + kAhead / 2 < in.nschemas) touchbytes(ex, in.schema(r + kAhead / 2));
     out.put("sub-schema ");
     putnumber(out, r + 1);
     out.put(": ");
@@ -282,11 +311,15 @@ void explainwriter::head(const explanation& ex) {
 
 void explainwriter::dependencies(const explanation& ex, std::size_t from, std::size_t to) {
   textout out(out_);
-  if (form_ == explainform::json) {
-    jsonout json(ex, out);
-    for (std::size_t d = from; d < to; ++d) json.dependency(d);
-  } else {
-    for (std::size_t d = from; d < to; ++d) textdependency(ex, out, d);
+  jsonout json(ex, out);
+  for (std::size_t d = from; d < to; ++d) {
+    if (d + kAhead < to) touchdependency(ex, d + kAhead, false);
+    if (d + kAhead / 2 < to) touchdependency(ex, d + kAhead / 2, true);
+    if (form_ == explainform::json) {
+      json.dependency(d);
+    } else {
+      textdependency(ex, out, d);
+    }
   }
   out.flush();
 }

@@ -248,25 +248,19 @@ class jsonout {
 // that the misses overlap each other and the writing.
 constexpr std::size_t kAhead = 16;
 
-template <class Visit>
-void eachname(idlist ids, Visit visit) {
-  for (u32 a : ids) visit(a);
-}
-
 void touchplaces(const explanation& ex, idlist ids) {
-  eachname(ids, [&](u32 a) { touch(ex.nameplace(a)); });
+  for (u32 a : ids) touch(ex.nameplace(a));
 }
 
 void touchbytes(const explanation& ex, idlist ids) {
-  eachname(ids, [&](u32 a) {
+  for (u32 a : ids)
     if (std::string_view name = ex.name(a); !name.empty()) touch(name.data());
-  });
 }
 
-// Reads ahead the names of dependency `d`, as touchplaces or touchbytes.
-void touchdependency(const explanation& ex, std::size_t d, bool bytes) {
-  for (idlist ids : {ex.input().left(d), ex.input().right(d)})
-    bytes ? touchbytes(ex, ids) : touchplaces(ex, ids);
+// Reads ahead the names of dependency `d` with touchplaces or touchbytes.
+void touchdependency(const explanation& ex, std::size_t d,
+                     void (*touchset)(const explanation&, idlist)) {
+  for (idlist ids : {ex.input().left(d), ex.input().right(d)}) touchset(ex, ids);
 }
 
 void texthead(const explanation& ex, textout& out) {
@@ -313,8 +307,8 @@ void explainwriter::dependencies(const explanation& ex, std::size_t from, std::s
   textout out(out_);
   jsonout json(ex, out);
   for (std::size_t d = from; d < to; ++d) {
-    if (d + kAhead < to) touchdependency(ex, d + kAhead, false);
-    if (d + kAhead / 2 < to) touchdependency(ex, d + kAhead / 2, true);
+    if (d + kAhead < to) touchdependency(ex, d + kAhead, touchplaces);
+    if (d + kAhead / 2 < to) touchdependency(ex, d + kAhead / 2, touchbytes);
     if (form_ == explainform::json) {
       json.dependency(d);
     } else {

@@ -164,7 +164,7 @@ void interner::grow() {
   pagesptr<slot> old = std::move(slots_);
   const std::size_t oldsize = size_;
   allocate(size_ * 2);
-  constexpr std::size_t kPart = (std::size_t{2} << 20) / sizeof(slot);
+  constexpr std::size_t kPart = kLargePage / sizeof(slot);
   for (std::size_t from = 0; from < oldsize; from += kPart) {
     const std::size_t to = std::min(oldsize, from + kPart);
     for (std::size_t k = from; k < to; ++k) {

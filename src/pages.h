@@ -12,6 +12,10 @@
 #include <utility>
 #include <vector>
 
+// The size of a large page, where the system has them: blocks and arrays are
+// placed and sized by it.
+inline constexpr std::size_t kLargePage = std::size_t{2} << 20;
+
 // `bytes` of zeroed memory; where the system has large pages it is asked for
 // them, so that look-ups at random places miss the address translation cache
 // less. Throws std::bad_alloc when there is none.
@@ -65,13 +69,13 @@ struct pagesallocator {
   template <class U>
   explicit pagesallocator(const pagesallocator<U>&) {}
   T* allocate(std::size_t n) {
-    if (n * sizeof(T) >= kFromPages) return static_cast<T*>(takepages(n * sizeof(T)));
+    if (n * sizeof(T) >= kLargePage) return static_cast<T*>(takepages(n * sizeof(T)));
     void* p = std::calloc(n == 0 ? 1 : n, sizeof(T));
     if (p == nullptr) throw std::bad_alloc();
     return static_cast<T*>(p);
   }
   void deallocate(T* p, std::size_t n) {
-    if (n * sizeof(T) >= kFromPages) return freepages(p, n * sizeof(T));
+    if (n * sizeof(T) >= kLargePage) return freepages(p, n * sizeof(T));
     std::free(p);
   }
   template <class U>
@@ -84,9 +88,6 @@ struct pagesallocator {
     ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
   }
   bool operator==(const pagesallocator&) const { return true; }
-
- private:
-  static constexpr std::size_t kFromPages = std::size_t{2} << 20;
 };
 template <class T>
 using pagesvector = std::vector<T, pagesallocator<T>>;

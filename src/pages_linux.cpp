@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr std::uintptr_t kLarge = std::uintptr_t{2} << 20;
+constexpr std::uintptr_t kLarge = kLargePage;
 constexpr std::uintptr_t kPage = 4096;
 
 std::uintptr_t roundup(std::uintptr_t x, std::uintptr_t to) { return (x + to - 1) & ~(to - 1); }
@@ -67,7 +67,7 @@ void writtenwhole(void* p, std::size_t bytes) {
   // that, the large page that is only partly written would cost more than
   // the faults it saves.
   if (bytes < 2 * kLarge) return;
-  const auto from = (reinterpret_cast<std::uintptr_t>(p) + kLarge - 1) & ~(kLarge - 1);
+  const auto from = roundup(reinterpret_cast<std::uintptr_t>(p), kLarge);
   const auto to = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(kLarge - 1);
   if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 }

@@ -113,14 +113,29 @@ derivstep explanation::step(std::size_t d, std::size_t k) const {
 }
 
 // Hands the dependencies [from, to) out: their steps move to outsteps_ and
-// the steps gathered since the last call are dropped; their lost lists are
-// copied, as the search may still grow (and move) lists_ and pool_ while
-// a handler reads them. Holds only while no handler runs.
-void explanation::publish(std::size_t from, std::size_t to) {
-  steps_.swap(outsteps_);
-  steppool_.swap(outsteppool_);
-  steps_.clear();
-  steppool_.clear();
+// the steps gathered since the last call are dropped, but for those of the
+// dependencies `later`, after the run, which stay for a run of their own;
+// their lost lists are copied, as the search may still grow (and move)
+// lists_ and pool_ while a handler reads them. Holds only while no handler
+// runs.
+void explanation::publish(std::size_t from, std::size_t to, std::span<const std::uint32_t> later) {
+  if (later.empty()) {
+    steps_.swap(outsteps_);
+    steppool_.swap(outsteppool_);
+    steps_.clear();
+    steppool_.clear();
+  } else {
+    outsteps_.clear();
+    outsteppool_.clear();
+    for (std::size_t d = from; d < to; ++d)
+      if (entries_[d].status == depstatus::derived) movesteps(d, outsteps_, outsteppool_);
+    std::vector<stepentry> kept;
+    std::vector<std::uint32_t> keptpool;
+    for (std::uint32_t d : later)
+      if (entries_[d].status == depstatus::derived) movesteps(d, kept, keptpool);
+    steps_.swap(kept);
+    steppool_.swap(keptpool);
+  }
   outlists_.clear();
   outpool_.clear();
   for (std::size_t d = from; d < to; ++d) {
@@ -133,6 +148,21 @@ void explanation::publish(std::size_t from, std::size_t to) {
                       pool_.begin() + static_cast<std::ptrdiff_t>(l.at + l.size));
     }
   }
+}
+
+// Copies the steps of d, and what they add, to the end of `steps` and `pool`.
+void explanation::movesteps(std::size_t d, std::vector<stepentry>& steps,
+                            std::vector<std::uint32_t>& pool) {
+  entry& e = entries_[d];
+  const std::size_t first = steps.size();
+  for (std::size_t k = 0; k < e.b; ++k) {
+    stepentry s = steps_[e.a + k];
+    const auto adds = steppool_.begin() + static_cast<std::ptrdiff_t>(s.adds);
+    s.adds = pool.size();
+    pool.insert(pool.end(), adds, adds + static_cast<std::ptrdiff_t>(s.nadds));
+    steps.push_back(s);
+  }
+  e.a = first;
 }
 
 namespace {
@@ -239,8 +269,9 @@ class handover {
 class explainer {
  public:
   explainer(explanation& out, const explainedrun& each, handing how = handing::between,
-            std::size_t window = kExplainWindow)
+            std::size_t window = kExplainWindow, std::size_t hold = kExplainHold)
       : window_(window),
+        hold_(hold),
         out_(out),
         each_(each),
         hand_(out, each, how),
@@ -297,14 +328,19 @@ class explainer {
         }
       }
       settle(d);
-      if (d + 1 - from == kRun) handout(from, d + 1);
+      if (d + 1 - from == kRun || held() >= hold_) handout(from, d + 1);
     }
     if (from < in_.ndeps() || in_.ndeps() == 0) handout(from, in_.ndeps());
   }
 
+  // The steps found since the last run was handed out, counted with what
+  // they add; the same whether runs are handed out or all kept.
+  std::size_t held() const { return out_.steps_.size() + out_.steppool_.size() - since_; }
+
   // Explains the dependencies [from, to). Those to be searched go in the
-  // order of search_->nearness; each may cite the inside ones before it, the
-  // derived ones of earlier windows and those of this one found before it.
+  // order of search_->nearness, until the steps held reach hold_; each may
+  // cite the inside ones before it, the derived ones of earlier windows and
+  // those of this one found before it.
   void window(u32 from, u32 to) {
     order_.clear();
     repeats_.clear();
@@ -320,15 +356,38 @@ class explainer {
     }
     std::sort(order_.begin(), order_.end(),
               [&](u32 d, u32 e) { return search_->nearness(d) < search_->nearness(e); });
-    for (u32 d : order_) {
-      explainone(d);
-      settle(d);
+    std::size_t done = 0;
+    for (; done < order_.size() && held() < hold_; ++done) {
+      explainone(order_[done]);
+      settle(order_[done]);
     }
-    for (auto [first, d] : repeats_) {
-      repeat(first, d);
-      settle(d);
+    const auto rest = order_.begin() + static_cast<std::ptrdiff_t>(done);
+    std::sort(order_.begin(), rest);
+    std::sort(rest, order_.end());
+    inputorder(from, to, {order_.data(), done});
+  }
+
+  // Explains what a window left, its repeats and the searches past `done`
+  // (in order_ after it, ascending), in input order, and hands [from, to)
+  // out, in runs when their steps reach hold_. `done` lists the window's
+  // dependencies already searched, ascending; those after a run keep their
+  // steps.
+  void inputorder(u32 from, u32 to, std::span<const u32> done) {
+    std::size_t at = from, next = done.size(), rep = 0;
+    for (u32 d = from; d < to; ++d) {
+      if (next < order_.size() && order_[next] == d) {
+        explainone(d);
+        settle(d);
+        ++next;
+      } else if (rep < repeats_.size() && repeats_[rep].second == d) {
+        repeat(repeats_[rep].first, d);
+        settle(d);
+        ++rep;
+      }
+      if (held() >= hold_ && d + 1 < to)
+        handout(at, d + 1,
+                done.subspan(std::upper_bound(done.begin(), done.end(), d) - done.begin()));
     }
-    std::size_t at = from;
     handout(at, to);
   }
 
@@ -351,15 +410,17 @@ class explainer {
   }
 
   // Without a handler, the steps and lists of every dependency are kept.
-  void handout(std::size_t& from, std::size_t to) {
+  // `later` lists the dependencies after the run whose steps are held.
+  void handout(std::size_t& from, std::size_t to, std::span<const u32> later = {}) {
     if (each_) {
       hand_.wait();
-      out_.publish(from, to);
+      out_.publish(from, to, later);
       hand_.hand(from, to);
     } else if (to == in_.ndeps()) {
-      out_.publish(0, to);
+      out_.publish(0, to, {});
     }
     from = to;
+    since_ = out_.steps_.size() + out_.steppool_.size();
   }
 
   // The sub-schema lists of the members of a dependency lie at random places:
@@ -470,7 +531,8 @@ class explainer {
     std::sort(first, first + static_cast<std::ptrdiff_t>(n), byname());
   }
 
-  std::size_t window_;
+  std::size_t window_, hold_;
+  std::size_t since_ = 0;  // the steps and additions held after the last run
   explanation& out_;
   const explainedrun& each_;
   handover hand_;
@@ -511,10 +573,11 @@ void flatten(const ::input& in, flatinput& flat, std::vector<std::string_view>& 
 }  // namespace
 
 explanation explain(std::string_view bytes, const explainedrun& each, handing how,
-                    std::size_t window) {
+                    std::size_t window, std::size_t hold) {
   explanation result;
   result.in_ = readexplained(bytes, result.names_);
-  explainer(result, each, how, std::max<std::size_t>(window, 1)).run();
+  explainer(result, each, how, std::max<std::size_t>(window, 1), std::max<std::size_t>(hold, 1))
+      .run();
   return result;
 }
 

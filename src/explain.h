@@ -80,7 +80,7 @@ class explanation {
  private:
   friend class explainer;
   friend explanation explain(std::string_view bytes, const explainedrun& each, handing how,
-                             std::size_t window);
+                             std::size_t window, std::size_t hold);
   friend explanation explainsets(const ::input& in, const explainedrun& each);
 
   struct entry {
@@ -99,7 +99,8 @@ class explanation {
     std::size_t at, size;  // in pool_
   };
 
-  void publish(std::size_t from, std::size_t to);
+  void publish(std::size_t from, std::size_t to, std::span<const std::uint32_t> later);
+  void movesteps(std::size_t d, std::vector<stepentry>& steps, std::vector<std::uint32_t>& pool);
 
   std::span<const std::uint32_t> list(std::size_t d, std::size_t which) const {
     const listentry& l = outlists_[entries_[d].b + which];
@@ -134,13 +135,22 @@ class explanation {
 // in runs of 4096.
 inline constexpr std::size_t kExplainWindow = 32768;
 
+// A run is also handed out early, after the dependency that brings the steps
+// held since the last run, counted with what they add, to this many: one
+// dependency's derivation can be as long as a chain of the input, and a run
+// of them far larger than the input. A window whose steps reach it searches
+// the rest of its dependencies in input order, handed out as they go, while
+// those it searched before keep their steps until their run.
+inline constexpr std::size_t kExplainHold = std::size_t{1} << 19;
+
 // Explains the input `bytes`, read by the input grammar, handing the runs of
 // dependencies to `each` when it is given, as `how` says; `window` as
-// kExplainWindow, at least 1. The names are views into `bytes`, which must
-// outlive the explanation. Its verdict is always that of the report. An
-// exception thrown by `each` leaves here.
+// kExplainWindow, `hold` as kExplainHold, both at least 1. The names are
+// views into `bytes`, which must outlive the explanation. Its verdict is
+// always that of the report. An exception thrown by `each` leaves here.
 explanation explain(std::string_view bytes, const explainedrun& each = {},
-                    handing how = handing::between, std::size_t window = kExplainWindow);
+                    handing how = handing::between, std::size_t window = kExplainWindow,
+                    std::size_t hold = kExplainHold);
 
 // The same for an input already read into sets, which must outlive the
 // explanation.

@@ -207,9 +207,11 @@ void checkall(std::string_view bytes, std::array<int, 4>& seen) {
   const input in = parseinput(bytes);
   const explanation ex = explain(bytes);
   ASSERT_EQ(checkcertificate(in, ex), "");
-  const explanation windowed = explain(bytes, {}, handing::between, 2);
-  ASSERT_EQ(checkcertificate(in, windowed), "");
-  samereasons(windowed, ex);
+  for (std::size_t hold : {kExplainHold, std::size_t{1}}) {
+    const explanation windowed = explain(bytes, {}, handing::between, 2, hold);
+    ASSERT_EQ(checkcertificate(in, windowed), "");
+    samereasons(windowed, ex);
+  }
   for (std::size_t d = 0; d < ex.ndeps(); ++d) ++seen[static_cast<std::size_t>(ex.status(d))];
   const std::string text = written(ex, form::text);
   EXPECT_EQ(lastline(text), lastline(reporttext(bytes).text));
@@ -278,6 +280,41 @@ std::string manyruns() {
   return longer;
 }
 
+// An explanation written run by run as its runs are handed out.
+struct byruns {
+  std::string out;
+  std::size_t runs = 0, ndeps = 0;
+  bool preserving = true;
+};
+
+byruns writtenbyruns(const std::string& bytes, form how, handing handed,
+                     std::size_t window = kExplainWindow, std::size_t hold = kExplainHold) {
+  byruns got;
+  reportsink sink([&](std::string_view block) {
+    got.out += block;
+    return true;
+  });
+  explainwriter writer(how == form::json ? explainform::json : explainform::text, sink);
+  std::size_t next = 0;
+  const explanation ex = explain(
+      bytes,
+      [&](const explanation& part, std::size_t from, std::size_t to) {
+        EXPECT_EQ(from, next);
+        EXPECT_TRUE(from < to || (from == 0 && to == 0));
+        if (from == 0) writer.head(part);
+        writer.dependencies(part, from, to);
+        next = to;
+        ++got.runs;
+      },
+      handed, window, hold);
+  writer.tail(ex);
+  sink.finish();
+  EXPECT_EQ(next, ex.ndeps());
+  got.ndeps = ex.ndeps();
+  got.preserving = ex.preserving();
+  return got;
+}
+
 // Runs handed out as they are explained, written at once (their steps are
 // dropped after each), give the same bytes as the whole explanation, also
 // when a second thread writes each run while the next is searched.
@@ -289,31 +326,11 @@ TEST(Explain, RunsWrittenAsTheyComeMatchTheWholeExplanation) {
     for (auto [how, handed] :
          {std::pair{form::text, handing::between}, std::pair{form::json, handing::between},
           std::pair{form::text, handing::beside}, std::pair{form::json, handing::beside}}) {
-      std::string out;
-      reportsink sink([&](std::string_view block) {
-        out += block;
-        return true;
-      });
-      explainwriter writer(how == form::json ? explainform::json : explainform::text, sink);
-      std::size_t next = 0, runs = 0;
-      const explanation ex = explain(
-          bytes,
-          [&](const explanation& part, std::size_t from, std::size_t to) {
-            EXPECT_EQ(from, next);
-            EXPECT_TRUE(from < to || (from == 0 && to == 0));
-            if (from == 0) writer.head(part);
-            writer.dependencies(part, from, to);
-            next = to;
-            ++runs;
-          },
-          handed);
-      writer.tail(ex);
-      sink.finish();
-      EXPECT_EQ(next, ex.ndeps());
-      EXPECT_EQ(runs, std::max<std::size_t>(1, (ex.ndeps() + 4095) / 4096));
-      EXPECT_EQ(out, written(bytes, how));
+      const byruns got = writtenbyruns(bytes, how, handed);
+      EXPECT_EQ(got.runs, std::max<std::size_t>(1, (got.ndeps + 4095) / 4096));
+      EXPECT_EQ(got.out, written(bytes, how));
       if (bytes == longer) {
-        EXPECT_FALSE(ex.preserving());
+        EXPECT_FALSE(got.preserving);
       }
     }
   }
@@ -327,27 +344,35 @@ TEST(Explain, WindowsWrittenAsTheyComeKeepTheReasons) {
   const explanation whole = explain(longer, {}, handing::between, 1000);
   samereasons(whole, explain(longer));
   for (handing handed : {handing::between, handing::beside}) {
-    std::string out;
-    reportsink sink([&](std::string_view block) {
-      out += block;
-      return true;
-    });
-    explainwriter writer(explainform::text, sink);
-    std::size_t next = 0, runs = 0;
-    const explanation ex = explain(
-        longer,
-        [&](const explanation& part, std::size_t from, std::size_t to) {
-          EXPECT_EQ(from, next);
-          if (from == 0) writer.head(part);
-          writer.dependencies(part, from, to);
-          next = to;
-          ++runs;
-        },
-        handed, 1000);
-    writer.tail(ex);
-    sink.finish();
-    EXPECT_EQ(runs, (ex.ndeps() + 999) / 1000);
-    EXPECT_EQ(out, written(whole, form::text));
+    const byruns got = writtenbyruns(longer, form::text, handed, 1000);
+    EXPECT_EQ(got.runs, (got.ndeps + 999) / 1000);
+    EXPECT_EQ(got.out, written(whole, form::text));
+  }
+}
+
+// Runs end early once their steps reach the hold, so that derivations as
+// long as the input's chains, many of them, are never held together. In
+// input order that changes no byte; a window that reaches it searches the
+// rest in input order and keeps the reasons (checkall checks such
+// certificates on small inputs).
+TEST(Explain, RunsEndAtTheHold) {
+  const std::string longer = manyruns();
+  const explanation inorder = explain(longer);
+  struct row {
+    std::size_t window, hold;
+  };
+  for (row r : {row{kExplainWindow, 64}, row{1000, 64}, row{1000, 1}, row{3, 5}}) {
+    SCOPED_TRACE(std::to_string(r.window) + " " + std::to_string(r.hold));
+    const explanation whole = explain(longer, {}, handing::between, r.window, r.hold);
+    samereasons(whole, inorder);
+    if (r.window == kExplainWindow) {
+      EXPECT_EQ(written(whole, form::text), written(inorder, form::text));
+    }
+    for (handing handed : {handing::between, handing::beside}) {
+      const byruns got = writtenbyruns(longer, form::text, handed, r.window, r.hold);
+      EXPECT_GT(got.runs, (got.ndeps + r.window - 1) / r.window);
+      EXPECT_EQ(got.out, written(whole, form::text));
+    }
   }
 }
 

@@ -112,12 +112,10 @@ derivstep explanation::step(std::size_t d, std::size_t k) const {
   return {s.by, s.source, {outsteppool_.data() + s.adds, s.nadds}};
 }
 
-// Hands the dependencies [from, to) out: their steps move to outsteps_ and
-// the steps gathered since the last call are dropped, but for those of the
-// dependencies `later`, after the run, which stay for a run of their own;
-// their lost lists are copied, as the search may still grow (and move)
-// lists_ and pool_ while a handler reads them. Holds only while no handler
-// runs.
+// Hands the dependencies [from, to) out: their steps and lost lists move to
+// outsteps_ and outlists_, and the others gathered since the last call are
+// dropped, but for those of the dependencies `later`, after the run, which
+// stay for a run of their own. Holds only while no handler runs.
 void explanation::publish(std::size_t from, std::size_t to, std::span<const std::uint32_t> later) {
   if (later.empty()) {
     steps_.swap(outsteps_);
@@ -138,16 +136,28 @@ void explanation::publish(std::size_t from, std::size_t to, std::span<const std:
   }
   outlists_.clear();
   outpool_.clear();
-  for (std::size_t d = from; d < to; ++d) {
-    if (entries_[d].status != depstatus::lost) continue;
-    entries_[d].b = outlists_.size();
-    for (std::size_t k = 0; k < 3; ++k) {
-      const listentry& l = lists_[entries_[d].a + k];
-      outlists_.push_back({outpool_.size(), l.size});
-      outpool_.insert(outpool_.end(), pool_.begin() + static_cast<std::ptrdiff_t>(l.at),
-                      pool_.begin() + static_cast<std::ptrdiff_t>(l.at + l.size));
-    }
+  for (std::size_t d = from; d < to; ++d)
+    if (entries_[d].status == depstatus::lost) entries_[d].b = movelists(d, outlists_, outpool_);
+  std::vector<listentry> kept;
+  std::vector<std::uint32_t> keptpool;
+  for (std::uint32_t d : later)
+    if (entries_[d].status == depstatus::lost) entries_[d].a = movelists(d, kept, keptpool);
+  lists_.swap(kept);
+  pool_.swap(keptpool);
+}
+
+// Copies the three lost lists of d to the end of `lists` and `pool`; returns
+// where they start in `lists`.
+std::size_t explanation::movelists(std::size_t d, std::vector<listentry>& lists,
+                                   std::vector<std::uint32_t>& pool) const {
+  const std::size_t first = lists.size();
+  for (std::size_t k = 0; k < 3; ++k) {
+    const listentry& l = lists_[entries_[d].a + k];
+    lists.push_back({pool.size(), l.size});
+    pool.insert(pool.end(), pool_.begin() + static_cast<std::ptrdiff_t>(l.at),
+                pool_.begin() + static_cast<std::ptrdiff_t>(l.at + l.size));
   }
+  return first;
 }
 
 // Copies the steps of d, and what they add, to the end of `steps` and `pool`.
@@ -333,9 +343,13 @@ class explainer {
     if (from < in_.ndeps() || in_.ndeps() == 0) handout(from, in_.ndeps());
   }
 
-  // The steps found since the last run was handed out, counted with what
-  // they add; the same whether runs are handed out or all kept.
-  std::size_t held() const { return out_.steps_.size() + out_.steppool_.size() - since_; }
+  // The steps and lost lists found since the last run was handed out,
+  // counted with their members; the same whether runs are handed out or all
+  // kept.
+  std::size_t held() const { return heldnow() - since_; }
+  std::size_t heldnow() const {
+    return out_.steps_.size() + out_.steppool_.size() + out_.pool_.size();
+  }
 
   // Explains the dependencies [from, to). Those to be searched go in the
   // order of search_->nearness, until the steps held reach hold_; each may
@@ -416,11 +430,12 @@ class explainer {
       hand_.wait();
       out_.publish(from, to, later);
       hand_.hand(from, to);
+      published_ = to;
     } else if (to == in_.ndeps()) {
       out_.publish(0, to, {});
     }
     from = to;
-    since_ = out_.steps_.size() + out_.steppool_.size();
+    since_ = heldnow();
   }
 
   // The sub-schema lists of the members of a dependency lie at random places:
@@ -469,7 +484,13 @@ class explainer {
   void repeat(u32 first, u32 d) {
     explanation::entry& e = out_.entries_[d];
     if (out_.entries_[first].status == depstatus::lost) {
-      e = out_.entries_[first];
+      // Z is all that the sub-schemas derive from the left set, whatever the
+      // search: searched again, d gets the same lists.
+      if (first < published_) {
+        explainone(d);
+      } else {
+        e = out_.entries_[first];
+      }
       return;
     }
     amark_.next();
@@ -532,7 +553,8 @@ class explainer {
   }
 
   std::size_t window_, hold_;
-  std::size_t since_ = 0;  // the steps and additions held after the last run
+  std::size_t since_ = 0;      // heldnow() after the last run
+  std::size_t published_ = 0;  // the dependencies before it, whose lists are gone
   explanation& out_;
   const explainedrun& each_;
   handover hand_;

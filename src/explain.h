@@ -93,7 +93,7 @@ class explanation {
   struct stepentry {
     derivstep::kind by;
     std::uint32_t source;
-    std::size_t adds, nadds;  // in pool_
+    std::size_t adds, nadds;  // in steppool_
   };
   struct listentry {
     std::size_t at, size;  // in pool_
@@ -101,6 +101,8 @@ class explanation {
 
   void publish(std::size_t from, std::size_t to, std::span<const std::uint32_t> later);
   void movesteps(std::size_t d, std::vector<stepentry>& steps, std::vector<std::uint32_t>& pool);
+  std::size_t movelists(std::size_t d, std::vector<listentry>& lists,
+                        std::vector<std::uint32_t>& pool) const;
 
   std::span<const std::uint32_t> list(std::size_t d, std::size_t which) const {
     const listentry& l = outlists_[entries_[d].b + which];
@@ -136,11 +138,11 @@ class explanation {
 inline constexpr std::size_t kExplainWindow = 32768;
 
 // A run is also handed out early, after the dependency that brings the steps
-// held since the last run, counted with what they add, to this many: one
-// dependency's derivation can be as long as a chain of the input, and a run
-// of them far larger than the input. A window whose steps reach it searches
-// the rest of its dependencies in input order, handed out as they go, while
-// those it searched before keep their steps until their run.
+// and lost lists held since the last run, counted with their members, to
+// this many: one dependency's derivation or witness can be as long as a
+// chain of the input, and a run of them far larger than the input. A window whose steps reach it
+// searches the rest of its dependencies in input order, handed out as they go, while those it
+// searched before keep their steps until their run.
 inline constexpr std::size_t kExplainHold = std::size_t{1} << 19;
 
 // Explains the input `bytes`, read by the input grammar, handing the runs of

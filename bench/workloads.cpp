@@ -1,6 +1,7 @@
 #include "workloads.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <random>
 
@@ -202,6 +203,67 @@ blocks dupschema(std::size_t n, bool mixed) {
   return b;
 }
 
+// The attribute b in m sub-schemas of its own, then in {b, c}, and c in
+// {ai, c} for each i; c -> b, ai -> c and ai -> b hold. Each ai -> b lies in
+// no sub-schema, and that b shares one with another attribute is found past
+// all of its own. With `alternate`, the sub-schemas of their own alternate
+// between b0 and b1, which {b0, b1, c} holds, so that no two neighbours are
+// equal.
+blocks alone(std::size_t n, bool alternate) {
+  std::size_t m = std::max<std::size_t>(n / 2, 1);
+  auto b = [&](std::size_t i) { return name('b', alternate ? i % 2 : 0); };
+  const std::string c = name('c', 0);
+  blocks out;
+  for (std::size_t i = 0; i < m; ++i) out.schemas.push_back(b(i));
+  std::string shared = alternate ? b(0) + "," + b(1) : b(0);
+  out.schemas.push_back(shared + "," + c);
+  out.deps.push_back(dep(c, shared));
+  for (std::size_t i = 0; i < m; ++i) {
+    out.schemas.push_back(name('a', i) + "," + c);
+    out.deps.push_back(dep(name('a', i), c));
+  }
+  for (std::size_t i = 0; i < m; ++i) out.deps.push_back(dep(name('a', i), b(i)));
+  return out;
+}
+
+constexpr std::size_t kHubs = 20;
+
+// Hubs h0 .. h19 (fewer below 80 dependencies, for the pass-by-pass
+// version), each in a twentieth of m sub-schemas {hj, xi}, then the
+// ring hj -> h(j+1) and, shuffled, m hub dependencies: every left set of two
+// hubs with every other hub on the right, then of three, and so on. With
+// `whole`, one sub-schema of all hubs comes last, and every hub dependency
+// lies inside it; without, the pairs {hj, h(j+1)} hold the ring, and every
+// other hub dependency follows from the ring alone.
+blocks hubpairs(std::size_t n, bool whole, std::uint32_t seed) {
+  std::size_t m = std::max<std::size_t>(n / 2, 1);
+  const std::size_t hubs = std::clamp<std::size_t>(n / 4, 3, kHubs);
+  auto h = [&](std::size_t j) { return name('h', j % hubs); };
+  blocks b;
+  for (std::size_t i = 0; i < m; ++i) b.schemas.push_back(h(i) + "," + name('x', i));
+  std::string all;
+  for (std::size_t j = 0; j < hubs; ++j) {
+    append(all, h(j));
+    if (!whole) b.schemas.push_back(h(j) + "," + h(j + 1));
+    b.deps.push_back(dep(h(j), h(j + 1)));
+  }
+  if (whole) b.schemas.push_back(all);
+  std::vector<std::string> hubdeps;
+  for (std::size_t size = 2; size < hubs && hubdeps.size() < m; ++size) {
+    for (std::uint32_t set = 0; set < (1u << hubs) && hubdeps.size() < m; ++set) {
+      if (static_cast<std::size_t>(std::popcount(set)) != size) continue;
+      std::string left;
+      for (std::size_t j = 0; j < hubs; ++j)
+        if (set >> j & 1) append(left, h(j));
+      for (std::size_t j = 0; j < hubs && hubdeps.size() < m; ++j)
+        if (!(set >> j & 1)) hubdeps.push_back(dep(left, h(j)));
+    }
+  }
+  std::shuffle(hubdeps.begin(), hubdeps.end(), std::mt19937(seed));
+  b.deps.insert(b.deps.end(), hubdeps.begin(), hubdeps.end());
+  return b;
+}
+
 // Many sources, each needing a long chain of its own: source si has ci with
 // it, reaches the chain's start k0 and needs the chain's end together with
 // ci for its target ti. No search can borrow from another: the one family
@@ -345,7 +407,8 @@ const std::vector<std::string_view>& families() {
   static const std::vector<std::string_view> kFamilies = {
       "ring",      "embedded", "derived",   "lost",       "wide",    "chainfwd",
       "chainnear", "chainmid", "chainshuf", "hubfail",    "hubtwo",  "hubcubic",
-      "dupschema", "dupmixed", "collide",   "longchains", "oneline", "tinylines"};
+      "dupschema", "dupmixed", "collide",   "longchains", "oneline", "tinylines",
+      "alonerep",  "alonealt", "hubpairs",  "hubwhole"};
   return kFamilies;
 }
 
@@ -382,5 +445,9 @@ std::string workload(std::string_view family, std::size_t n, std::uint32_t seed)
   if (family == "longchains") return lines(longchains(n));
   if (family == "oneline") return lines(oneline(n, seed));
   if (family == "tinylines") return unsorted(tinylines(n), seed);
+  if (family == "alonerep") return lines(alone(n, false));
+  if (family == "alonealt") return lines(alone(n, true));
+  if (family == "hubpairs") return lines(hubpairs(n, false, seed));
+  if (family == "hubwhole") return lines(hubpairs(n, true, seed));
   return {};
 }

@@ -5,9 +5,11 @@
 #include <atomic>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "depsets.h"
+#include "hubschemas.h"
 #include "idlists.h"
 #include "localorder.h"
 #include "pages.h"
@@ -35,7 +37,7 @@ class lazymarks {
 // Before any search, the dependencies that need none are settled.
 class settlement {
  public:
-  explicit settlement(const flatinput& in) : in_(in), verified_(in.ndeps()) {
+  explicit settlement(const flatinput& in) : in_(in), verified_(in.ndeps()), alone_(in.nattrs) {
     auto lists = [&] { byschema_ = schemasbyattribute(in); };
     auto merge = [&] { drop_ = repeats(); };
     if (in.ndeps() < kSplitFrom) {
@@ -45,6 +47,7 @@ class settlement {
       together(lists, merge);
     }
     for (u32 d = 0; d < in.ndeps(); ++d) emptyleft_ = emptyleft_ || in.left(d).empty();
+    hubs_.emplace(byschema_, in.nattrs, in.nschemas);
   }
 
   // Repeats and dependencies whose right set lies in their left set hold
@@ -99,7 +102,7 @@ class settlement {
       for (u32 d = block; d < end; ++d) {
         if (lost.load(std::memory_order_relaxed)) return;
         drop_[d] = drop_[d] || trivial(d, mark);
-        if (!drop_[d]) verified_[d] = embedded(d);
+        if (!drop_[d]) verified_[d] = embedded(d, mark);
         if (!drop_[d] && !verified_[d] && unreachable(d, mark))
           lost.store(true, std::memory_order_relaxed);
       }
@@ -170,7 +173,7 @@ class settlement {
   // lie in closure(∅): an attribute in no sub-schema, or, when no left set
   // is empty, only in sub-schemas of its own, joins Z only as a member of
   // the left set.
-  bool unreachable(u32 d, lazymarks& mark) const {
+  bool unreachable(u32 d, lazymarks& mark) {
     return withleft(d, mark, [&](auto inleft) {
       for (u32 b : in_.right(d))
         if (!inleft(b) && alone(b)) return true;
@@ -178,11 +181,22 @@ class settlement {
     });
   }
 
-  bool alone(u32 b) const {
+  // The answer for b is kept, as b may stand in many right sets and in many
+  // sub-schemas of its own. Both halves of settle() may write it, the same.
+  bool alone(u32 b) {
     if (emptyleft_) return byschema_[b].empty();
-    for (u32 r : byschema_[b])
-      if (in_.schema(r).size() > 1) return false;
-    return true;
+    std::atomic_ref<std::uint8_t> known(alone_[b]);
+    std::uint8_t seen = known.load(std::memory_order_relaxed);
+    if (seen == kUnknown) {
+      seen = kAlone;
+      for (u32 r : byschema_[b])
+        if (in_.schema(r).size() > 1) {
+          seen = kShared;
+          break;
+        }
+      known.store(seen, std::memory_order_relaxed);
+    }
+    return seen == kAlone;
   }
 
   bool inschema(u32 a, u32 r) const {
@@ -190,20 +204,31 @@ class settlement {
     return std::binary_search(rs.begin(), rs.end(), r);
   }
 
-  // Left and right sets lie inside one sub-schema.
-  bool embedded(u32 d) const {
+  // Left and right sets lie inside one sub-schema. Only the sub-schemas of
+  // the member in the fewest are read; when that member is a hub, so is
+  // every member, and only the sub-schemas holding as many hubs as d has
+  // members are read.
+  bool embedded(u32 d, lazymarks& mark) const {
     u32 pick = 0;
     std::size_t best = std::numeric_limits<std::size_t>::max();
     for (auto side : {in_.left(d), in_.right(d)})
       for (u32 a : side)
         if (byschema_[a].size() < best) best = byschema_[a].size(), pick = a;
-    for (u32 r : byschema_[pick]) {
-      bool inside = true;
+    auto holds = [&](u32 r) {
       for (auto side : {in_.left(d), in_.right(d)})
-        for (u32 a : side) inside = inside && inschema(a, r);
-      if (inside) return true;
-    }
-    return false;
+        for (u32 a : side)
+          if (!inschema(a, r)) return false;
+      return true;
+    };
+    if (best <= kHubFrom) return std::ranges::any_of(byschema_[pick], holds);
+    return std::ranges::any_of(hubs_->holding(pick, members(d, mark)), holds);
+  }
+
+  // The number of distinct members of d.
+  std::size_t members(u32 d, lazymarks& mark) const {
+    return in_.left(d).size() + withleft(d, mark, [&](auto inleft) {
+             return std::ranges::count_if(in_.right(d), [&](u32 b) { return !inleft(b); });
+           });
   }
 
   const flatinput& in_;
@@ -211,7 +236,11 @@ class settlement {
   // A flag per dependency, zeros when made.
   pagesvector<std::uint8_t> verified_;
   pagesvector<std::uint8_t> drop_;  // repeats, then also the trivial dependencies
-  bool emptyleft_ = false;          // some left set is empty
+  // Per attribute: kUnknown, or whether it is alone (see unreachable).
+  pagesvector<std::uint8_t> alone_;
+  static constexpr std::uint8_t kUnknown = 0, kAlone = 1, kShared = 2;
+  std::optional<hubschemas> hubs_;
+  bool emptyleft_ = false;  // some left set is empty
   bool lost_ = false;
 };
 

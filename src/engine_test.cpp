@@ -9,6 +9,7 @@
 #include "deps.h"
 #include "files.h"
 #include "flatreader.h"
+#include "hubschemas.h"
 #include "reference.h"
 #include "testsupport.h"
 
@@ -195,6 +196,26 @@ TEST(EngineTest, ShortcutsKeepTheVerdict) {
   };
   for (const std::string& text : rows) {
     SCOPED_TRACE(text);
+    expectreference(text);
+  }
+}
+
+// Dependencies of hubs, attributes in more sub-schemas than the check for a
+// dependency inside one reads one by one: found in a sub-schema of as many
+// hubs, or searched.
+TEST(EngineTest, HubDependenciesKeepTheVerdict) {
+  std::string hubs;
+  for (std::size_t i = 0; i <= 4 * (kHubFrom + 1); ++i)
+    hubs += "h" + std::to_string(i % 4) + ",x" + std::to_string(i) + "\n";
+  const std::string rows[] = {
+      hubs + "h0,h1,h2\n\nh0,h1->h2\nh2->h0\n",
+      hubs + "h0,h1\nh1,h2\n\nh0,h1->h2\n",
+      hubs + "h0,h1\nh1,h2\n\nh0->h1\nh1->h2\nh0,h1->h2\n",
+      hubs + "h0,h1,x1\nh0,h2,h3\nh0,h1,h2,h3\n\nh0,h3->h1,h2\nh3,h1->h1,h0\n",
+      hubs + "h0,h1,x1\nh1,h2,x1\n\nh0,x1->h1\nh0,h1->h2\nx1->h2\n",
+  };
+  for (const std::string& text : rows) {
+    SCOPED_TRACE(text.substr(hubs.size()));
     expectreference(text);
   }
 }

@@ -37,15 +37,9 @@ class lazymarks {
 // Before any search, the dependencies that need none are settled.
 class settlement {
  public:
-  explicit settlement(const flatinput& in) : in_(in), verified_(in.ndeps()), alone_(in.nattrs) {
-    auto lists = [&] { byschema_ = schemasbyattribute(in); };
-    auto merge = [&] { drop_ = repeats(); };
-    if (in.ndeps() < kSplitFrom) {
-      lists();
-      merge();
-    } else {
-      together(lists, merge);
-    }
+  explicit settlement(const flatinput& in)
+      : in_(in), verified_(in.ndeps()), drop_(in.ndeps()), alone_(in.nattrs) {
+    byschema_ = schemasbyattribute(in);
     for (u32 d = 0; d < in.ndeps(); ++d) emptyleft_ = emptyleft_ || in.left(d).empty();
     hubs_.emplace(byschema_, in.nattrs, in.nschemas);
   }
@@ -55,19 +49,22 @@ class settlement {
   // dropped. A dependency inside one sub-schema holds in its projection and
   // is verified; deciding these first lets every search use them (see
   // zsearch::derive). The rest are open.
-  // Each dependency is settled on its own, so a long list is cut in two
-  // halves that two threads settle, each with its own marks.
+  // The cheap cases come first: trivial ones, and those inside a sub-schema
+  // of a member that is no hub. Repeats are then merged among the others
+  // only (a repeat of a verified dependency is verified too), before the
+  // check among hubs, which may read many sub-schemas for each.
   void settle() {
-    const u32 n = static_cast<u32>(in_.ndeps());
     std::atomic<bool> lost = false;
-    auto half = [&](u32 from, u32 to) {
-      lazymarks mark(in_.nattrs);
-      settlerange(from, to, mark, lost);
-    };
-    if (n < kSplitFrom)
-      half(0, n);
-    else
-      together([&] { half(0, n / 2); }, [&] { half(n / 2, n); });
+    const std::vector<u32> hubdeps =
+        inhalves(static_cast<u32>(in_.ndeps()),
+                 [&](u32 d, auto& mark) { return settlecheap(d, mark, lost); });
+    if (!lost) {
+      for (u32 d : repeats()) drop_[d] = true;
+      inhalves(static_cast<u32>(hubdeps.size()), [&](u32 i, auto& mark) {
+        settlehub(hubdeps[i], mark, lost);
+        return false;
+      });
+    }
     lost_ = lost;
   }
 
@@ -88,25 +85,53 @@ class settlement {
   static constexpr u32 kBlock = 16;
   static constexpr std::size_t kFew = 8;
 
-  // Settles dependencies [from, to) until `lost` tells that one is lost,
-  // here or in the other half; nothing else is needed then. The sub-schema
-  // lists of the members lie at random places: for a block of dependencies
-  // at a time, where each list lies is read for all of them, then the lists,
-  // so that the misses overlap.
-  void settlerange(u32 from, u32 to, lazymarks& mark, std::atomic<bool>& lost) {
-    for (u32 block = from; block < to; block += kBlock) {
-      const u32 end = std::min(to, block + kBlock);
+  // Calls each(i, mark) for i in [0, n), with marks of its thread, in two
+  // halves that two threads take when n is large; each settles on its own.
+  // Returns, ascending, the i for which each returned true.
+  template <class Each>
+  std::vector<u32> inhalves(u32 n, Each each) {
+    auto half = [&](u32 from, u32 to) {
+      lazymarks mark(in_.nattrs);
+      std::vector<u32> picked;
+      for (u32 i = from; i < to; ++i)
+        if (each(i, mark)) picked.push_back(i);
+      return picked;
+    };
+    if (n < kSplitFrom) return half(0, n);
+    std::vector<u32> first, second;
+    together([&] { second = half(n / 2, n); }, [&] { first = half(0, n / 2); });
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+  }
+
+  // Settles d unless `lost` tells that some dependency is lost, here or in
+  // the other half; nothing else is needed then. True when d is left for
+  // settlehub(). The sub-schema lists of the members lie at random places:
+  // at the start of each block of dependencies, where each list lies is
+  // read for all of them, then the lists, so that the misses overlap.
+  bool settlecheap(u32 d, lazymarks& mark, std::atomic<bool>& lost) {
+    if (d % kBlock == 0) {
+      const u32 end = std::min(static_cast<u32>(in_.ndeps()), d + kBlock);
       touchlists(byschema_, [&](auto visit) {
-        for (u32 d = block; d < end; ++d) eachmember(d, visit);
+        for (u32 e = d; e < end; ++e) eachmember(e, visit);
       });
-      for (u32 d = block; d < end; ++d) {
-        if (lost.load(std::memory_order_relaxed)) return;
-        drop_[d] = drop_[d] || trivial(d, mark);
-        if (!drop_[d]) verified_[d] = embedded(d, mark);
-        if (!drop_[d] && !verified_[d] && unreachable(d, mark))
-          lost.store(true, std::memory_order_relaxed);
-      }
     }
+    if (lost.load(std::memory_order_relaxed)) return false;
+    drop_[d] = trivial(d, mark);
+    if (drop_[d]) return false;
+    const u32 rare = rarest(d);
+    if (byschema_[rare].size() > kHubFrom) return true;
+    verified_[d] = std::ranges::any_of(byschema_[rare], [&](u32 r) { return holds(d, r); });
+    if (!verified_[d] && unreachable(d, mark)) lost.store(true, std::memory_order_relaxed);
+    return false;
+  }
+
+  // Settles d, whose every member is a hub, as settlecheap() does others.
+  void settlehub(u32 d, lazymarks& mark, std::atomic<bool>& lost) {
+    if (drop_[d] || lost.load(std::memory_order_relaxed)) return;
+    verified_[d] = std::ranges::any_of(hubs_->holding(rarest(d), members(d, mark)),
+                                       [&](u32 r) { return holds(d, r); });
+    if (!verified_[d] && unreachable(d, mark)) lost.store(true, std::memory_order_relaxed);
   }
 
   // Calls each(a) for the first few members of each side of d: the members
@@ -117,28 +142,37 @@ class settlement {
       for (u32 a : side.first(std::min<std::size_t>(side.size(), kFew))) each(a);
   }
 
-  // Marks each dependency whose two sides, taken as sets, repeat those of an
-  // earlier one. The hashes are made kAhead dependencies ahead, and their
-  // places in the table, which are random, asked for then.
-  pagesvector<std::uint8_t> repeats() const {
+  // The dependencies neither dropped nor verified yet whose two sides, taken
+  // as sets, repeat those of an earlier one. The hashes are made kAhead
+  // dependencies ahead, and their places in the table, which are random,
+  // asked for then.
+  std::vector<u32> repeats() const {
+    std::vector<u32> open, repeat;
+    for (u32 d = 0; d < in_.ndeps(); ++d)
+      if (!drop_[d] && !verified_[d]) open.push_back(d);
+    const std::size_t n = open.size();
+    if (n < 2) return repeat;
     stamps mark(in_.nattrs);
-    const u32 n = static_cast<u32>(in_.ndeps());
-    pagesvector<std::uint8_t> repeat(n);
     std::size_t size = 16;
-    while (size < 2 * std::size_t{n}) size *= 2;
+    while (size < 2 * n) size *= 2;
     pagesvector<u32> table(size);            // dependency + 1, by hash of its sets; zeros
-    std::array<std::size_t, kAhead> home{};  // of dependency d at d % kAhead
-    auto hash = [&](u32 d) {
-      home[d % kAhead] = depsethash(in_, d) & (size - 1);
-      __builtin_prefetch(&table[home[d % kAhead]]);
+    std::array<std::size_t, kAhead> home{};  // of open[k] at k % kAhead
+    auto hash = [&](std::size_t k) {
+      home[k % kAhead] = depsethash(in_, open[k]) & (size - 1);
+      __builtin_prefetch(&table[home[k % kAhead]]);
     };
-    for (u32 d = 0; d < std::min(n, kAhead); ++d) hash(d);
-    for (u32 d = 0; d < n; ++d) {
-      std::size_t i = home[d % kAhead];
-      if (d + kAhead < n) hash(d + kAhead);
-      for (; table[i] != 0 && !repeat[d]; i = (i + 1) & (size - 1))
-        repeat[d] = samedepsets(in_, table[i] - 1, d, mark);
-      if (!repeat[d]) table[i] = d + 1;
+    for (std::size_t k = 0; k < std::min<std::size_t>(n, kAhead); ++k) hash(k);
+    for (std::size_t k = 0; k < n; ++k) {
+      const u32 d = open[k];
+      std::size_t i = home[k % kAhead];
+      if (k + kAhead < n) hash(k + kAhead);
+      bool same = false;
+      for (; table[i] != 0 && !same; i = (i + 1) & (size - 1))
+        same = samedepsets(in_, table[i] - 1, d, mark);
+      if (same)
+        repeat.push_back(d);
+      else
+        table[i] = d + 1;
     }
     return repeat;
   }
@@ -204,24 +238,23 @@ class settlement {
     return std::binary_search(rs.begin(), rs.end(), r);
   }
 
-  // Left and right sets lie inside one sub-schema. Only the sub-schemas of
-  // the member in the fewest are read; when that member is a hub, so is
-  // every member, and only the sub-schemas holding as many hubs as d has
-  // members are read.
-  bool embedded(u32 d, lazymarks& mark) const {
+  // The member of d in the fewest sub-schemas. When it is a hub, so is
+  // every member.
+  u32 rarest(u32 d) const {
     u32 pick = 0;
     std::size_t best = std::numeric_limits<std::size_t>::max();
     for (auto side : {in_.left(d), in_.right(d)})
       for (u32 a : side)
         if (byschema_[a].size() < best) best = byschema_[a].size(), pick = a;
-    auto holds = [&](u32 r) {
-      for (auto side : {in_.left(d), in_.right(d)})
-        for (u32 a : side)
-          if (!inschema(a, r)) return false;
-      return true;
-    };
-    if (best <= kHubFrom) return std::ranges::any_of(byschema_[pick], holds);
-    return std::ranges::any_of(hubs_->holding(pick, members(d, mark)), holds);
+    return pick;
+  }
+
+  // Left and right sets lie inside sub-schema r.
+  bool holds(u32 d, u32 r) const {
+    for (auto side : {in_.left(d), in_.right(d)})
+      for (u32 a : side)
+        if (!inschema(a, r)) return false;
+    return true;
   }
 
   // The number of distinct members of d.
@@ -235,7 +268,7 @@ class settlement {
   keyedlists byschema_;  // sub-schemas holding each attribute, ascending
   // A flag per dependency, zeros when made.
   pagesvector<std::uint8_t> verified_;
-  pagesvector<std::uint8_t> drop_;  // repeats, then also the trivial dependencies
+  pagesvector<std::uint8_t> drop_;  // the trivial dependencies, then also repeats
   // Per attribute: kUnknown, or whether it is alone (see unreachable).
   pagesvector<std::uint8_t> alone_;
   static constexpr std::uint8_t kUnknown = 0, kAlone = 1, kShared = 2;

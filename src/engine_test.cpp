@@ -220,6 +220,29 @@ TEST(EngineTest, HubDependenciesKeepTheVerdict) {
   }
 }
 
+// Enough dependencies among hubs for their check to run in two halves too,
+// after their repeats are merged; h4 is a hub in sub-schemas of its own.
+TEST(EngineTest, HubDependenciesSettledInHalves) {
+  constexpr int kDeps = 40000;
+  std::string schemas;
+  for (std::size_t i = 0; i <= 5 * (kHubFrom + 1); ++i)
+    schemas += i % 5 == 4 ? "h4\n" : "h" + std::to_string(i % 5) + ",x" + std::to_string(i) + "\n";
+  schemas += "h0,h1,h2\nh2,h3\n\n";
+  const std::pair<std::string, bool> rows[] = {
+      {"h3->h2\n", true},
+      {"h0,h1->h4\n", false},
+      {"h0,h3->h1\n", false},
+      {"h3->h2\nh0,h3->h2\n", true},
+  };
+  for (const auto& [last, want] : rows) {
+    SCOPED_TRACE(last);
+    std::string text = schemas;
+    for (int i = 0; i < kDeps; ++i) text += i % 2 ? "h0,h1->h2\n" : "h1,h0->h2\n";
+    text += last;
+    EXPECT_EQ(preserving(text), want);
+  }
+}
+
 // Many searches through one hub, with most attributes in no left set and
 // half the left sets of two members, so that the lists by left member and
 // the waiting lists keep only those attributes; sizes across several words

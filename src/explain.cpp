@@ -12,6 +12,7 @@
 #include "depsets.h"
 #include "explainread.h"
 #include "explainsearch.h"
+#include "hubschemas.h"
 #include "idlists.h"
 #include "names.h"
 #include "parallel.h"
@@ -307,6 +308,7 @@ class explainer {
       // Only now, so that an input with nothing to search never pays for it.
       componentmap comps = renumber(out_.in_, out_.names_, out_.namestore_);
       byschema_ = {};  // the search keeps its own
+      hubs_.reset();
       search_.emplace(in_, std::move(comps));
     }
     std::size_t size = 16;
@@ -463,20 +465,43 @@ class explainer {
   }
 
   // The first sub-schema holding both sides: one of those holding the member
-  // of the fewest sub-schemas, tried in ascending order.
-  std::optional<u32> firstschema(u32 d) const {
+  // of the fewest sub-schemas, tried in ascending order. When that member is
+  // a hub, so is every member, and only the sub-schemas holding as many hubs
+  // as d has members are tried, all of them, for the lowest.
+  std::optional<u32> firstschema(u32 d) {
     u32 pick = 0;
     std::size_t fewest = std::numeric_limits<std::size_t>::max();
     for (auto side : {in_.left(d), in_.right(d)})
       for (u32 a : side)
         if (byschema_[a].size() < fewest) fewest = byschema_[a].size(), pick = a;
-    for (u32 r : byschema_[pick]) {
-      bool inside = true;
-      for (auto side : {in_.left(d), in_.right(d)})
-        for (u32 a : side) inside = inside && inschema(a, r);
-      if (inside) return r;
+    if (fewest <= kHubFrom) {
+      for (u32 r : byschema_[pick])
+        if (holds(d, r)) return r;
+      return std::nullopt;
     }
-    return std::nullopt;
+    if (!hubs_) hubs_.emplace(byschema_, in_.nattrs, in_.nschemas);
+    std::optional<u32> first;
+    for (u32 r : hubs_->holding(pick, members(d)))
+      if ((!first || r < *first) && holds(d, r)) first = r;
+    return first;
+  }
+
+  // Left and right sets lie inside sub-schema r.
+  bool holds(u32 d, u32 r) const {
+    for (auto side : {in_.left(d), in_.right(d)})
+      for (u32 a : side)
+        if (!inschema(a, r)) return false;
+    return true;
+  }
+
+  // The number of distinct members of d.
+  std::size_t members(u32 d) {
+    amark_.next();
+    for (u32 a : in_.left(d)) amark_.set(a);
+    std::span<const u32> right = in_.right(d);
+    return in_.left(d).size() +
+           static_cast<std::size_t>(
+               std::count_if(right.begin(), right.end(), [&](u32 b) { return !amark_.has(b); }));
   }
 
   // A dependency that repeats the earlier `first`: lost with the same witness,
@@ -560,6 +585,7 @@ class explainer {
   handover hand_;
   const flatinput& in_;
   keyedlists byschema_;  // sub-schemas holding each attribute, ascending, until the search
+  std::optional<hubschemas> hubs_;  // made for the first dependency of hubs alone
   stamps amark_;
   std::vector<u32> searched_;                 // dependency + 1, by hash of its sets
   std::vector<u32> order_;                    // a window's searches

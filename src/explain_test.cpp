@@ -15,6 +15,7 @@
 #include "certificate.h"
 #include "explainwrite.h"
 #include "files.h"
+#include "hubschemas.h"
 #include "jsoncheck.h"
 #include "testsupport.h"
 
@@ -261,6 +262,25 @@ TEST(Explain, LongRingDerivesInOneStepPerSubSchema) {
   ASSERT_EQ(ex.status(last), depstatus::derived);
   EXPECT_EQ(ex.nsteps(last), std::size_t{kN - 1});
   EXPECT_TRUE(ex.preserving());
+}
+
+// Members that are all hubs (in more than kHubFrom sub-schemas) are looked
+// for only in sub-schemas of as many hubs, most hubs first; the one named is
+// still the first in input order.
+TEST(Explain, InsideNamesTheFirstSubSchemaAmongHubs) {
+  std::string text = "h0,h1\n";
+  for (std::size_t i = 0; i <= kHubFrom; ++i)
+    for (const char* hub : {"h0", "h1", "h2", "h3"})
+      text.append(hub).append(",x").append(std::to_string(i)).append(hub).append("\n");
+  text += "h0,h1,h2\n\nh0->h1\nh1,h2->h0\nh0,h3->h1\n";
+  const explanation ex = explain(text);
+  const std::uint32_t last = ex.input().nschemas - 1;
+  ASSERT_EQ(ex.status(0), depstatus::inside);
+  EXPECT_EQ(ex.schema(0), 0u);
+  ASSERT_EQ(ex.status(1), depstatus::inside);
+  EXPECT_EQ(ex.schema(1), last);
+  EXPECT_EQ(ex.status(2), depstatus::derived);
+  EXPECT_EQ(checkcertificate(parseinput(text), ex), "");
 }
 
 // An input that crosses several runs, with derivations in each and a lost

@@ -361,6 +361,10 @@ class explainer {
     order_.clear();
     repeats_.clear();
     for (u32 d = from; d < to; ++d) {
+      if (search_) {
+        if (d + kAhead < to) search_->allowahead(d + kAhead, false);
+        if (d + kAhead / 2 < to) search_->allowahead(d + kAhead / 2, true);
+      }
       const depstatus s = out_.entries_[d].status;
       if (s == depstatus::inside) settle(d);
       if (s != depstatus::derived) continue;

@@ -45,6 +45,28 @@ std::vector<u32> nearbyschemas(const flatinput& in) {
   return posof;
 }
 
+// Fills `out` with the sets of `in`, set k of `out` being set source(k) of
+// `in`. The sets lie at random places: where each lies is read for the set
+// kAhead ahead and its ids for the one half as far, so that the misses
+// overlap instead of each waiting on the last.
+template <class Source>
+void copysets(const flatinput& in, flatinput& out, Source source) {
+  constexpr std::size_t kAhead = 16;
+  const std::size_t n = in.count();
+  out.ids.resize(in.ids.size());
+  out.start.resize(n + 1);
+  u32* to = out.ids.data();
+  for (std::size_t k = 0; k < n; ++k) {
+    if (k + kAhead < n) touch(&in.start[source(k + kAhead)]);
+    if (k + kAhead / 2 < n) {
+      const std::size_t ahead = source(k + kAhead / 2);
+      if (in.start[ahead] < in.ids.size()) touch(&in.ids[in.start[ahead]]);
+    }
+    for (u32 a : in.set(source(k))) *to++ = a;
+    out.start[k + 1] = static_cast<u32>(to - out.ids.data());
+  }
+}
+
 // The sub-schemas of `in` in the order of `schemapos` (see nearbyschemas),
 // then its dependencies ordered by the first member of their left set, ties in
 // input order, and the map both ways. A search walks attributes along chains,
@@ -76,17 +98,11 @@ flatinput nearbyinput(const flatinput& in, const std::vector<u32>& schemapos,
   flatinput out;
   out.nattrs = in.nattrs;
   out.nschemas = in.nschemas;
-  out.ids.reserve(in.ids.size());
-  out.start.reserve(in.start.size());
-  auto add = [&](std::span<const u32> set) {
-    out.ids.insert(out.ids.end(), set.begin(), set.end());
-    out.closeset();
-  };
-  for (u32 r : schemapos) add(in.schema(r));
-  for (u32 d : posof) {
-    add(in.left(d));
-    add(in.right(d));
-  }
+  copysets(in, out, [&](std::size_t k) -> std::size_t {
+    if (k < in.nschemas) return schemapos[k];
+    const std::size_t j = k - in.nschemas;
+    return in.nschemas + 2 * std::size_t{posof[j / 2]} + j % 2;
+  });
   return out;
 }
 
@@ -130,6 +146,7 @@ explainsearch::explainsearch(const flatinput& in, componentmap comps)
       fmark_(in.nattrs),
       seen_(comps_.size.size(), 0),
       kept_(comps_.size.size(), 0),
+      cached_(in.nattrs, in.ids.size() + in.nattrs),
       cachebudget_(in.ids.size() + in.nattrs) {
   // closure(∅) ∩ R joins Z at every step on R, so Z always holds the members
   // of closure(∅) that some sub-schema holds. The search leaves them implicit;
@@ -499,13 +516,11 @@ bool explainsearch::cachedstep(u32 r, u32 taken, bool maykeep) {
   const u32 c = comps_.of[a];
   if (maykeep && kept_[c] == 0 && !cachefull_ && (seen_[c]++ > 0 || comps_.size[c] > 1)) keep(c, a);
   if (kept_[c] == 0) return false;
-  const auto [at, size] = keptat_[kept_[c] - 1];
-  auto first = cached_.begin() + static_cast<std::ptrdiff_t>(at);
-  auto last = first + static_cast<std::ptrdiff_t>(size);
+  const u32 k = kept_[c] - 1;
   for (u32 b : start_)
-    if (!std::binary_search(first, last, b)) return false;
+    if (!cached_.has(k, b)) return false;
   for (u32 b : in_.schema(r))
-    if (amark_.has(b) && std::binary_search(first, last, b)) addz(b, taken);
+    if (amark_.has(b) && cached_.has(k, b)) addz(b, taken);
   starts_.push_back(a);
   return true;
 }
@@ -517,13 +532,9 @@ void explainsearch::keep(u32 c, u32 a) {
     cachefull_ = true;
     return;
   }
-  // Room for every closure the budget allows, so that growing never copies.
-  if (cached_.capacity() == 0) cached_.reserve(cachebudget_);
   cachebudget_ -= all.size();
-  keptat_.emplace_back(cached_.size(), all.size());
-  kept_[c] = static_cast<u32>(keptat_.size());
-  cached_.insert(cached_.end(), all.begin(), all.end());
-  std::sort(cached_.end() - static_cast<std::ptrdiff_t>(all.size()), cached_.end());
+  // Within the budget the kept sets never refuse one.
+  kept_[c] = *cached_.keep(all, [](u32) { return true; }) + 1;
 }
 
 // Marks the closure of the left set under all dependencies, unless it holds

@@ -14,6 +14,7 @@
 #include "explain.h"
 #include "flatinput.h"
 #include "idlists.h"
+#include "keptsets.h"
 #include "waitlists.h"
 
 // A step of a derivation as the search hands it out: its `nadds` attributes
@@ -34,6 +35,16 @@ class explainsearch {
   // lies before the dependency searched. Each dependency is allowed once at
   // most; the order of the calls decides which derivations are found.
   void allow(std::uint32_t e);
+  // Reads ahead for a call of allow(e) soon after: where the left set of e
+  // lies, then, some calls later, with `members`, the set itself.
+  void allowahead(std::uint32_t e, bool members) const {
+    const std::uint32_t local = localof_[e];
+    if (!members) {
+      touch(&in_.start[in_.nschemas + 2 * std::size_t{local}]);
+    } else if (auto left = in_.left(local); !left.empty()) {
+      touch(left.data());
+    }
+  }
 
   // Grows Z from the left set of d by sub-schema steps and by the allowed
   // dependencies before d until Z holds the right set (true) or no step grows
@@ -134,11 +145,10 @@ class explainsearch {
   std::vector<u32> stack_, eneeds_;
   std::vector<std::pair<u32, u32>> picked_;
 
-  // Per component: how often its closure was met, and 1 + the index of its
-  // kept closure in keptat_, or 0.
+  // Per component: how often its closure was met, and 1 + the number of its
+  // kept closure in cached_, or 0.
   std::vector<u32> seen_, kept_;
-  std::vector<std::pair<std::size_t, std::size_t>> keptat_;  // in cached_
-  std::vector<u32> cached_;
+  keptsets cached_;
   // The last closure step on each sub-schema: what it rested on and what it
   // added, as bits by position in the sub-schema; nothing added when none
   // was kept, and empty until the first is kept.

@@ -38,7 +38,7 @@ TEST(WorkloadsTest, SmallFamiliesMatchReference) {
 }
 
 // The explanation of every family, at sizes its search orders and shortcuts
-// meet, holds under the independent check.
+// meet, holds under the independent check, also searched in small windows.
 TEST(WorkloadsTest, ExplanationsOfSmallFamiliesHold) {
   for (std::string_view family : families()) {
     for (std::size_t n : {3, 7, 24}) {
@@ -46,6 +46,7 @@ TEST(WorkloadsTest, ExplanationsOfSmallFamiliesHold) {
       std::string text = workload(family, n, 3);
       SCOPED_TRACE(std::string(family) + " " + std::to_string(n));
       EXPECT_EQ(checkcertificate(parseinput(text), explain(text)), "");
+      EXPECT_EQ(checkcertificate(parseinput(text), explain(text, {}, handing::between, 4)), "");
     }
   }
 }

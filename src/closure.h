@@ -36,13 +36,19 @@ class fclosure {
   // outside E, `from` first.
   template <class Stop>
   void close(std::span<const std::uint32_t> from, Stop stop) {
+    close(from, stop, [](std::uint32_t) { return true; });
+  }
+  // The same, but the dependencies of a member b are followed only when
+  // follow(b) holds: what lies beyond the others is not looked for.
+  template <class Stop, class Follow>
+  void close(std::span<const std::uint32_t> from, Stop stop, Follow follow) {
     begin();
     for (std::uint32_t a : from) {
       if (ine(a) || mark_.has(a)) continue;
       mark_.set(a);
       queue_.push_back(a);
     }
-    propagate(stop);
+    propagate(stop, follow);
   }
   const pagesvector<std::uint32_t>& reached() const { return queue_; }
   // Numbers the members of the left sets of the dependencies kept, densely
@@ -70,7 +76,12 @@ class fclosure {
 
   template <class Stop>
   void propagate(Stop stop) {
+    propagate(stop, [](std::uint32_t) { return true; });
+  }
+  template <class Stop, class Follow>
+  void propagate(Stop stop, Follow follow) {
     for (std::size_t i = 0; i < queue_.size(); ++i) {
+      if (!follow(queue_[i])) continue;
       const auto deps = byleft_[queue_[i]];
       work_ += deps.size() + 1;
       for (std::uint32_t d : deps) {

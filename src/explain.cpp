@@ -310,6 +310,7 @@ class explainer {
       byschema_ = {};  // the search keeps its own
       hubs_.reset();
       search_.emplace(in_, std::move(comps));
+      if (in_.ndeps() > window_) search_->skipunreachable();
     }
     std::size_t size = 16;
     while (size < 2 * open) size *= 2;

@@ -177,6 +177,31 @@ std::string chaininput(std::mt19937& rng) {
   return text;
 }
 
+// Chains and cycles of dependencies with one-member left sets, forward and
+// back, over sub-schemas of neighbouring attributes: in windows, the steps
+// then look only for what their components can reach.
+std::string singleleftinput(std::mt19937& rng) {
+  auto draw = [&](int least, int most) {
+    return std::uniform_int_distribution<int>(least, most)(rng);
+  };
+  const int n = draw(3, 12);
+  auto name = [](int a) { return "N" + std::to_string(a); };
+  std::string text;
+  for (int i = draw(1, 6); i > 0; --i) {
+    const int first = draw(0, n - 1), size = draw(1, 4);
+    for (int k = 0; k < size; ++k) text += (k > 0 ? "," : "") + name((first + k) % n);
+    text += '\n';
+  }
+  text += '\n';
+  for (int i = draw(1, 12); i > 0; --i) {
+    const int a = draw(0, n - 1), step = draw(-2, 4);
+    text += name(a) + "->" + name((a + n + step) % n);
+    if (draw(0, 3) == 0) text += "," + name(draw(0, n - 1));
+    text += '\n';
+  }
+  return text;
+}
+
 // Searched in windows, an explanation keeps every reason of the one searched
 // in input order; only the steps of derived dependencies may differ.
 void samereasons(const explanation& windowed, const explanation& inorder) {
@@ -228,6 +253,7 @@ TEST(Explain, CertificateHoldsOnGeneratedInputs) {
     checkall(structuredinput(rng), seen);
     checkall(looseinput(rng), seen);
     checkall(chaininput(rng), seen);
+    checkall(singleleftinput(rng), seen);
   }
   // Each kind of reason came up often enough to be tested.
   for (int count : seen) EXPECT_GT(count, 100);

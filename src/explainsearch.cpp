@@ -156,6 +156,7 @@ explainsearch::explainsearch(const flatinput& in, componentmap comps)
     eu_[a] = 1;
     eulist_.push_back(a);
   }
+  for (std::size_t d = 0; d < in_.ndeps() && singleleft_; ++d) singleleft_ = fc_.need(d) <= 1;
 }
 
 // A left set inside closure(∅) ∩ U has its right set there too: such a
@@ -371,13 +372,16 @@ void explainsearch::step(u32 r, bool cachedonly) {
   start_.clear();
   amark_.next();
   u32 missing = 0;
+  const u32 top = reachabletop(r);
+  u32 floor = skip_ ? ~u32{0} : 0;  // the lowest component of a missing member
   for (u32 a : in_.schema(r)) {
     if (fc_.ine(a)) continue;
     if (zmark_.has(a)) {
       start_.push_back(a);
-    } else if (!fknown_ || fmark_.has(a)) {
+    } else if ((!fknown_ || fmark_.has(a)) && comps_.of[a] <= top) {
       amark_.set(a);
       ++missing;
+      if (skip_) floor = std::min(floor, comps_.of[a]);
     }
   }
   if (!cachedonly) steptime_[r] = ++clock_;
@@ -391,7 +395,7 @@ void explainsearch::step(u32 r, bool cachedonly) {
       missing = 0;
     } else if (!cachedonly) {
       const std::size_t closed = hqueue_.size();
-      missing = closestep(r, taken, missing);
+      missing = closestep(r, taken, missing, floor);
       support(closed);
       remember(r, closed);
     }
@@ -404,27 +408,45 @@ void explainsearch::step(u32 r, bool cachedonly) {
   }
 }
 
+// The highest component that the start of a step on r can reach: that of
+// its highest member in Z when steps skip what their start cannot reach, any
+// otherwise.
+std::uint32_t explainsearch::reachabletop(u32 r) const {
+  if (!skip_) return ~u32{0};
+  u32 top = 0;
+  for (u32 a : in_.schema(r))
+    if (!fc_.ine(a) && zmark_.has(a)) top = std::max(top, comps_.of[a]);
+  return top;
+}
+
 // The step on r by a closure of its start. Members of R that the start cannot
 // reach would make the closure run to its end, which on a long chain is most
 // of the input. So a step reaches only so many attributes before it is cut
 // short and deferred; a search that ends first never pays for it, and one
 // that needs it gives it twice the room each time. A step that ran to its end
 // need not be taken again for what it added itself: those lie in the closure
-// of its start.
-std::uint32_t explainsearch::closestep(u32 r, u32 taken, u32 missing) {
+// of its start. Attributes of components below `floor` reach no missing
+// member when steps skip what their start cannot reach: the closure does not
+// go on from them, and they take no room.
+std::uint32_t explainsearch::closestep(u32 r, u32 taken, u32 missing, u32 floor) {
   if (!bmark_.has(r)) {
     bmark_.set(r);
     room_[r] = 16 + 2 * static_cast<u32>(in_.schema(r).size());
   }
   u32 room = room_[r];
   bool cut = false;
-  fc_.close(start_, [&](u32 b) {
-    if (room-- == 0) return cut = true;
-    parent_[b] = fc_.firing();
-    if (!amark_.has(b)) return false;
-    addz(b, taken);
-    return --missing == 0 || yleft_ == 0;
-  });
+  auto beyond = [&](u32 b) { return floor > 0 && comps_.of[b] < floor; };
+  fc_.close(
+      start_,
+      [&](u32 b) {
+        if (beyond(b)) return false;
+        if (room-- == 0) return cut = true;
+        parent_[b] = fc_.firing();
+        if (!amark_.has(b)) return false;
+        addz(b, taken);
+        return --missing == 0 || yleft_ == 0;
+      },
+      [&](u32 b) { return !beyond(b); });
   if (!cut) return 0;
   if (yleft_ > 0) {
     room_[r] *= 2;

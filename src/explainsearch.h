@@ -51,6 +51,13 @@ class explainsearch {
   // it (false). The dependencies may be searched in any order.
   bool search(std::uint32_t d);
 
+  // From now on a sub-schema step looks only for the members of R whose
+  // component its start can reach, when the components tell that: when every
+  // left set has one member outside closure(∅), an attribute reaches only
+  // components numbered at most as its own. A step back along a chain then
+  // takes no closure. It changes which derivations are found, not whether.
+  void skipunreachable() { skip_ = singleleft_; }
+
   // Searches whose dependencies are near in this order read nearby memory.
   std::uint32_t nearness(std::uint32_t d) const { return localof_[d]; }
 
@@ -100,8 +107,9 @@ class explainsearch {
   void cite(u32 a);
   void steps(u32 a);
   void step(u32 r, bool cachedonly = false);
+  u32 reachabletop(u32 r) const;
   bool cachedstep(u32 r, u32 taken, bool maykeep);
-  u32 closestep(u32 r, u32 taken, u32 missing);
+  u32 closestep(u32 r, u32 taken, u32 missing, u32 floor);
   void remember(u32 r, std::size_t from);
   bool fromlast(u32 r, u32 taken, u32& missing);
   void keep(u32 c, u32 a);
@@ -155,6 +163,8 @@ class explainsearch {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> last_;
   std::size_t cachebudget_ = 0;
   bool cachefull_ = false;
+  bool singleleft_ = true;  // every left set has one member outside closure(∅)
+  bool skip_ = false;       // see skipunreachable
 };
 
 #endif  // DEPKEEPER_EXPLAINSEARCH_H_

@@ -2,7 +2,10 @@
 #ifndef DEPKEEPER_DEPSETS_H_
 #define DEPKEEPER_DEPSETS_H_
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 
 #include "flatinput.h"
 #include "hash.h"
@@ -35,6 +38,28 @@ inline bool samedepsets(const flatinput& in, std::uint32_t d, std::uint32_t e, s
     for (std::uint32_t a : y)
       if (!marks.has(a)) return false;
   }
+  return true;
+}
+
+// The member of d in the fewest sub-schemas; `byschema` lists the
+// sub-schemas of each attribute. d must have a member.
+inline std::uint32_t rarestmember(const flatinput& in, const keyedlists& byschema,
+                                  std::uint32_t d) {
+  std::uint32_t pick = 0;
+  std::size_t fewest = std::numeric_limits<std::size_t>::max();
+  for (auto side : {in.left(d), in.right(d)})
+    for (std::uint32_t a : side)
+      if (byschema[a].size() < fewest) fewest = byschema[a].size(), pick = a;
+  return pick;
+}
+
+// Both sets of d lie inside sub-schema r; `byschema` lists the sub-schemas
+// of each attribute in ascending order.
+inline bool depinschema(const flatinput& in, const keyedlists& byschema, std::uint32_t d,
+                        std::uint32_t r) {
+  for (auto side : {in.left(d), in.right(d)})
+    for (std::uint32_t a : side)
+      if (!std::binary_search(byschema[a].begin(), byschema[a].end(), r)) return false;
   return true;
 }
 

@@ -233,29 +233,12 @@ class settlement {
     return seen == kAlone;
   }
 
-  bool inschema(u32 a, u32 r) const {
-    auto rs = byschema_[a];
-    return std::binary_search(rs.begin(), rs.end(), r);
-  }
-
   // The member of d in the fewest sub-schemas. When it is a hub, so is
   // every member.
-  u32 rarest(u32 d) const {
-    u32 pick = 0;
-    std::size_t best = std::numeric_limits<std::size_t>::max();
-    for (auto side : {in_.left(d), in_.right(d)})
-      for (u32 a : side)
-        if (byschema_[a].size() < best) best = byschema_[a].size(), pick = a;
-    return pick;
-  }
+  u32 rarest(u32 d) const { return rarestmember(in_, byschema_, d); }
 
   // Left and right sets lie inside sub-schema r.
-  bool holds(u32 d, u32 r) const {
-    for (auto side : {in_.left(d), in_.right(d)})
-      for (u32 a : side)
-        if (!inschema(a, r)) return false;
-    return true;
-  }
+  bool holds(u32 d, u32 r) const { return depinschema(in_, byschema_, d, r); }
 
   // The number of distinct members of d.
   std::size_t members(u32 d, lazymarks& mark) const {

@@ -464,39 +464,22 @@ class explainer {
     return std::all_of(right.begin(), right.end(), [&](u32 b) { return amark_.has(b); });
   }
 
-  bool inschema(u32 a, u32 r) const {
-    auto rs = byschema_[a];
-    return std::binary_search(rs.begin(), rs.end(), r);
-  }
-
   // The first sub-schema holding both sides: one of those holding the member
   // of the fewest sub-schemas, tried in ascending order. When that member is
   // a hub, so is every member, and only the sub-schemas holding as many hubs
   // as d has members are tried, all of them, for the lowest.
   std::optional<u32> firstschema(u32 d) {
-    u32 pick = 0;
-    std::size_t fewest = std::numeric_limits<std::size_t>::max();
-    for (auto side : {in_.left(d), in_.right(d)})
-      for (u32 a : side)
-        if (byschema_[a].size() < fewest) fewest = byschema_[a].size(), pick = a;
-    if (fewest <= kHubFrom) {
+    const u32 pick = rarestmember(in_, byschema_, d);
+    if (byschema_[pick].size() <= kHubFrom) {
       for (u32 r : byschema_[pick])
-        if (holds(d, r)) return r;
+        if (depinschema(in_, byschema_, d, r)) return r;
       return std::nullopt;
     }
     if (!hubs_) hubs_.emplace(byschema_, in_.nattrs, in_.nschemas);
     std::optional<u32> first;
     for (u32 r : hubs_->holding(pick, members(d)))
-      if ((!first || r < *first) && holds(d, r)) first = r;
+      if ((!first || r < *first) && depinschema(in_, byschema_, d, r)) first = r;
     return first;
-  }
-
-  // Left and right sets lie inside sub-schema r.
-  bool holds(u32 d, u32 r) const {
-    for (auto side : {in_.left(d), in_.right(d)})
-      for (u32 a : side)
-        if (!inschema(a, r)) return false;
-    return true;
   }
 
   // The number of distinct members of d.

@@ -390,10 +390,11 @@ class explainer {
 
   // Explains what a window left, its repeats and the searches past `done`
   // (in order_ after it, ascending), in input order, and hands [from, to)
-  // out, in runs when their steps reach hold_. `done` lists the window's
-  // dependencies already searched, ascending; those after a run keep their
-  // steps.
+  // out, in runs when the steps found here reach hold_. `done` lists the
+  // window's dependencies already searched, ascending; those after a run
+  // keep their steps.
   void inputorder(u32 from, u32 to, std::span<const u32> done) {
+    since_ = heldnow();
     std::size_t at = from, next = done.size(), rep = 0;
     for (u32 d = from; d < to; ++d) {
       if (next < order_.size() && order_[next] == d) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "depsets.h"
 #include "hubschemas.h"
@@ -121,7 +122,8 @@ class settlement {
     if (drop_[d]) return false;
     const u32 rare = rarest(d);
     if (byschema_[rare].size() > kHubFrom) return true;
-    verified_[d] = std::ranges::any_of(byschema_[rare], [&](u32 r) { return holds(d, r); });
+    const auto within = byschema_[rare];
+    verified_[d] = std::any_of(within.begin(), within.end(), [&](u32 r) { return holds(d, r); });
     if (!verified_[d] && unreachable(d, mark)) lost.store(true, std::memory_order_relaxed);
     return false;
   }
@@ -129,8 +131,8 @@ class settlement {
   // Settles d, whose every member is a hub, as settlecheap() does others.
   void settlehub(u32 d, lazymarks& mark, std::atomic<bool>& lost) {
     if (drop_[d] || lost.load(std::memory_order_relaxed)) return;
-    verified_[d] = std::ranges::any_of(hubs_->holding(rarest(d), members(d, mark)),
-                                       [&](u32 r) { return holds(d, r); });
+    const auto within = hubs_->holding(rarest(d), members(d, mark));
+    verified_[d] = std::any_of(within.begin(), within.end(), [&](u32 r) { return holds(d, r); });
     if (!verified_[d] && unreachable(d, mark)) lost.store(true, std::memory_order_relaxed);
   }
 
@@ -219,7 +221,7 @@ class settlement {
   // sub-schemas of its own. Both halves of settle() may write it, the same.
   bool alone(u32 b) {
     if (emptyleft_) return byschema_[b].empty();
-    std::atomic_ref<std::uint8_t> known(alone_[b]);
+    std::atomic<std::uint8_t>& known = alone_[b];
     std::uint8_t seen = known.load(std::memory_order_relaxed);
     if (seen == kUnknown) {
       seen = kAlone;
@@ -243,7 +245,8 @@ class settlement {
   // The number of distinct members of d.
   std::size_t members(u32 d, lazymarks& mark) const {
     return in_.left(d).size() + withleft(d, mark, [&](auto inleft) {
-             return std::ranges::count_if(in_.right(d), [&](u32 b) { return !inleft(b); });
+             const auto right = in_.right(d);
+             return std::count_if(right.begin(), right.end(), [&](u32 b) { return !inleft(b); });
            });
   }
 
@@ -253,7 +256,7 @@ class settlement {
   pagesvector<std::uint8_t> verified_;
   pagesvector<std::uint8_t> drop_;  // the trivial dependencies, then also repeats
   // Per attribute: kUnknown, or whether it is alone (see unreachable).
-  pagesvector<std::uint8_t> alone_;
+  std::vector<std::atomic<std::uint8_t>> alone_;
   static constexpr std::uint8_t kUnknown = 0, kAlone = 1, kShared = 2;
   std::optional<hubschemas> hubs_;
   bool emptyleft_ = false;  // some left set is empty

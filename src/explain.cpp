@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "closure.h"
@@ -139,6 +140,12 @@ void explanation::publish(std::size_t from, std::size_t to, std::span<const std:
   outpool_.clear();
   for (std::size_t d = from; d < to; ++d)
     if (entries_[d].status == depstatus::lost) entries_[d].b = movelists(d, outlists_, outpool_);
+  if (later.empty()) {
+    // Kept with their room, which the next run fills again.
+    lists_.clear();
+    pool_.clear();
+    return;
+  }
   std::vector<listentry> kept;
   std::vector<std::uint32_t> keptpool;
   for (std::uint32_t d : later)
@@ -309,6 +316,7 @@ class explainer {
       componentmap comps = renumber(out_.in_, out_.names_, out_.namestore_);
       byschema_ = {};  // the search keeps its own
       hubs_.reset();
+      hubdeps_ = {};
       search_.emplace(in_, std::move(comps));
       if (in_.ndeps() > window_) search_->skipunreachable();
     }
@@ -476,11 +484,24 @@ class explainer {
         if (depinschema(in_, byschema_, d, r)) return r;
       return std::nullopt;
     }
+    // A repeat takes the answer of its first, which would read the same
+    // sub-schemas of a hub again.
+    const std::uint64_t h = depsethash(in_, d);
+    for (auto [at, end] = hubdeps_.equal_range(h); at != end; ++at)
+      if (samedepsets(in_, at->second, d, amark_)) return insideof(at->second);
+    hubdeps_.emplace(h, d);
     if (!hubs_) hubs_.emplace(byschema_, in_.nattrs, in_.nschemas);
     std::optional<u32> first;
     for (u32 r : hubs_->holding(pick, members(d)))
       if ((!first || r < *first) && depinschema(in_, byschema_, d, r)) first = r;
     return first;
+  }
+
+  // The sub-schema that d was found inside, if it was.
+  std::optional<u32> insideof(u32 d) const {
+    const explanation::entry& e = out_.entries_[d];
+    if (e.status != depstatus::inside) return std::nullopt;
+    return static_cast<u32>(e.a);
   }
 
   // The number of distinct members of d.
@@ -575,6 +596,8 @@ class explainer {
   const flatinput& in_;
   keyedlists byschema_;  // sub-schemas holding each attribute, ascending, until the search
   std::optional<hubschemas> hubs_;  // made for the first dependency of hubs alone
+  // The dependencies of hubs alone classified so far, by depsethash.
+  std::unordered_multimap<std::uint64_t, u32> hubdeps_;
   stamps amark_;
   std::vector<u32> searched_;                 // dependency + 1, by hash of its sets
   std::vector<u32> order_;                    // a window's searches

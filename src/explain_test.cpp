@@ -298,14 +298,18 @@ TEST(Explain, InsideNamesTheFirstSubSchemaAmongHubs) {
   for (std::size_t i = 0; i <= kHubFrom; ++i)
     for (const char* hub : {"h0", "h1", "h2", "h3"})
       text.append(hub).append(",x").append(std::to_string(i)).append(hub).append("\n");
-  text += "h0,h1,h2\n\nh0->h1\nh1,h2->h0\nh0,h3->h1\n";
+  // The last two repeat the two before them, in other orders.
+  text += "h0,h1,h2\n\nh0->h1\nh1,h2->h0\nh0,h3->h1\nh2,h1->h0\nh3,h0->h1\n";
   const explanation ex = explain(text);
   const std::uint32_t last = ex.input().nschemas - 1;
   ASSERT_EQ(ex.status(0), depstatus::inside);
   EXPECT_EQ(ex.schema(0), 0u);
-  ASSERT_EQ(ex.status(1), depstatus::inside);
-  EXPECT_EQ(ex.schema(1), last);
+  for (std::size_t d : {1, 3}) {
+    ASSERT_EQ(ex.status(d), depstatus::inside);
+    EXPECT_EQ(ex.schema(d), last);
+  }
   EXPECT_EQ(ex.status(2), depstatus::derived);
+  EXPECT_EQ(ex.status(4), depstatus::derived);
   EXPECT_EQ(checkcertificate(parseinput(text), ex), "");
 }
 

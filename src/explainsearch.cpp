@@ -10,6 +10,9 @@ namespace {
 // the other work of a search is done, so that a search that ends before never
 // reads its sub-schemas.
 constexpr std::size_t kHub = 8;
+// The largest distance of the work of the first tiers; work pushed with it
+// goes after every other of its tier.
+constexpr std::uint64_t kFarthest = (std::uint64_t{1} << 30) - 1;
 
 // The most names of the sub-schemas holding wanted attributes that a search
 // marks as its goals.
@@ -126,6 +129,7 @@ explainsearch::explainsearch(const flatinput& in, componentmap comps)
       comps_(std::move(comps)),
       eu_(in.nattrs, 0),
       waiting_(in_, fc_.leftmembers()),
+      waitingmany_(in_, fc_.leftmembers()),
       cause_(in.nattrs, 0),
       parent_(in.nattrs, 0),
       room_(in.nschemas, 0),
@@ -163,9 +167,11 @@ explainsearch::explainsearch(const flatinput& in, componentmap comps)
 // dependency never needs to fire.
 void explainsearch::allow(u32 e) {
   const u32 local = localof_[e];
-  for (u32 a : in_.left(local)) {
+  auto left = in_.left(local);
+  const auto outside = std::count_if(left.begin(), left.end(), [&](u32 a) { return !eu_[a]; });
+  for (u32 a : left) {
     if (eu_[a]) continue;
-    waiting_.wait(local, a);
+    (outside == 1 ? waiting_ : waitingmany_).wait(local, a);
     return;
   }
 }
@@ -208,6 +214,7 @@ bool explainsearch::search(u32 d) {
 // Z is the left set of d (a local id), and the members of its right set outside Z are wanted.
 void explainsearch::begin(u32 d) {
   waiting_.begin();
+  waitingmany_.begin();
   for (stamps* s : {&zmark_, &ymark_, &lmark_, &dmark_, &bmark_, &gmark_, &goalmark_, &gqueued_})
     s->next();
   heap_.clear();
@@ -286,8 +293,7 @@ void explainsearch::push(u32 item, task what, std::uint64_t tier, std::uint64_t 
     (tier == 2 ? low_ : lastwork_).push_back({0, item, what});
     return;
   }
-  heap_.push_back(
-      {tier << 62 | std::min<std::uint64_t>(dist, (1u << 30) - 1) << 32 | seq_++, item, what});
+  heap_.push_back({tier << 62 | std::min(dist, kFarthest) << 32 | seq_++, item, what});
   std::push_heap(heap_.begin(), heap_.end(), later{});
 }
 
@@ -313,8 +319,24 @@ void explainsearch::run(const pending& p) {
     return;
   }
   const u32 a = p.item;
-  cite(a);
+  if (p.what == task::citemany) {
+    cite(a, waitingmany_);
+    return;
+  }
+  cite(a, waiting_);
   if (yleft_ == 0) return;
+  // Dependencies whose left sets hold several members come after every
+  // single one of the first tier, in the order they came: among hubs there
+  // can be as many of them as dependencies, and walking them all in each
+  // search, when a chain of single ones reaches the right set, made the
+  // searches quadratic. Below the wanted components they come at once.
+  const u32 c = comps_.of[a];
+  if (c >= lowest_ && waitingmany_.waiting(a)) {
+    push(a, task::citemany, 0, kFarthest);
+  } else {
+    cite(a, waitingmany_);
+    if (yleft_ == 0) return;
+  }
   if (gmark_.has(a)) {
     for (u32 r : goals_) {
       if (gqueued_.has(r) || !ingoal(r, a)) continue;
@@ -322,7 +344,6 @@ void explainsearch::run(const pending& p) {
       push(r, task::goal, 1, 0);
     }
   }
-  const u32 c = comps_.of[a];
   if (c >= lowest_ && byschema_[a].size() <= kHub) {
     push(a, task::steps, 1, c - lowest_ + 1);
   } else {
@@ -331,8 +352,8 @@ void explainsearch::run(const pending& p) {
 }
 
 // Fires the citable dependencies whose left set `a` completes in Z.
-void explainsearch::cite(u32 a) {
-  waiting_.joined(
+void explainsearch::cite(u32 a, waitlists& lists) {
+  lists.joined(
       in_, a, [&](u32 b) { return eu_[b] || zmark_.has(b); },
       [&](u32 e) {
         // Only dependencies before the one searched may be cited.

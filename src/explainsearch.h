@@ -83,10 +83,11 @@ class explainsearch {
     u32 source;
     std::size_t start, nstart;  // in starts_
   };
-  // Work waiting in a search: citing from an attribute, stepping on its
+  // Work waiting in a search: citing from an attribute (the dependencies of
+  // one left member outside closure(∅) ∩ U, or the others), stepping on its
   // sub-schemas, or one step on a sub-schema that holds a wanted attribute,
   // in full or only if a kept closure settles it.
-  enum class task : std::uint8_t { cite, steps, goal, quickgoal };
+  enum class task : std::uint8_t { cite, citemany, steps, goal, quickgoal };
   struct pending {
     // The tier, the distance and the order of pushing, lower first.
     std::uint64_t key;
@@ -104,7 +105,7 @@ class explainsearch {
   void push(u32 item, task what, std::uint64_t tier, std::uint64_t dist);
   void schedule(u32 a);
   void run(const pending& p);
-  void cite(u32 a);
+  void cite(u32 a, waitlists& lists);
   void steps(u32 a);
   void step(u32 r, bool cachedonly = false);
   u32 reachabletop(u32 r) const;
@@ -130,10 +131,12 @@ class explainsearch {
   componentmap comps_;
   std::vector<std::uint8_t> eu_;  // in closure(∅) and in some sub-schema
   std::vector<u32> eulist_;       // those attributes
-  waitlists waiting_;             // the citable dependencies
-  std::vector<u32> cause_;        // the step that brought each attribute of Z
-  std::vector<u32> parent_;       // the dependency that brought each, in a closure
-  std::vector<u32> room_;         // attributes a step on each sub-schema may reach
+  // The citable dependencies with one left member outside closure(∅) ∩ U,
+  // and those with more.
+  waitlists waiting_, waitingmany_;
+  std::vector<u32> cause_;   // the step that brought each attribute of Z
+  std::vector<u32> parent_;  // the dependency that brought each, in a closure
+  std::vector<u32> room_;    // attributes a step on each sub-schema may reach
   // The clock at each sub-schema's last step and each attribute's joining Z.
   std::vector<std::uint64_t> steptime_, jointime_;
   std::uint64_t clock_ = 0;

@@ -30,6 +30,12 @@ class waitlists {
     head = d;
   }
 
+  // Some dependency waits on `a`.
+  bool waiting(std::uint32_t a) const {
+    const std::uint32_t key = keys_.of(a);
+    return key != densenumbers::kNone && head_[key] != kEnd;
+  }
+
   // Starts a new Z: each dependency looks at its left set from the start.
   void begin() { pos_.next(); }
 

@@ -302,7 +302,10 @@ int main(int argc, char** argv) {
       "/sort", "cpu s", "sort", "/sort");
   for (std::string_view family : chosen) row(family, quick);
   if (!engine.empty()) wasm(engine);
-  if (all) explainbench(dir, quick ? 100000 : 1000000, DEPKEEPER_TOOL, DEPKEEPER_EXPLAIN);
+  if (all) {
+    explainbench(dir, quick ? 100000 : 1000000, DEPKEEPER_TOOL, DEPKEEPER_EXPLAIN);
+    explaingrowth(dir, quick ? 10000 : 100000, DEPKEEPER_EXPLAIN);
+  }
   std::string cleanup = "rm -rf " + dir;
   return std::system(cleanup.c_str()) == 0 ? 0 : 1;
 }

@@ -116,3 +116,32 @@ void explainbench(const std::string& dir, std::size_t n, const std::string& tool
     for (const std::string& path : {in, report, text, json}) std::filesystem::remove(path);
   }
 }
+
+void explaingrowth(const std::string& dir, std::size_t n, const std::string& explain) {
+  std::printf(
+      "\n== depkeeper-explain on every family at %zu and %zu dependencies, as a process"
+      " (best of 3)\n%-10s %9s %9s %7s %9s %6s %9s %6s\n",
+      n / 10, n, "family", "small s", "large s", "growth", "text MB", "/file", "peak MB", "/file");
+  for (std::string_view family : families()) {
+    // The text of these grows with the square of the input by its form: a
+    // jump along a chain written before the jump it could cite walks the
+    // chain step by step. They are run ten times smaller.
+    const bool square = family == "chainfwd" || family == "chainmid";
+    const std::size_t large = square ? n / 10 : n;
+    const std::string text = dir + "/growth.text";
+    timing t[2];
+    double size = 0, textmb = 0;
+    for (int k = 0; k < 2; ++k) {
+      const std::string in = dir + "/growth-" + std::string(family) + ".txt";
+      std::ofstream(in, std::ios::binary) << workload(family, k == 0 ? large / 10 : large);
+      for (int i = 0; i < 3 && t[k].ok; ++i) once({explain, in}, text, t[k]);
+      size = mb(in);
+      textmb = mb(text);
+      for (const std::string& path : {in, text}) std::filesystem::remove(path);
+    }
+    std::printf("%-10s %9.3f %9.3f  x%5.1f %9.1f %5.2fx %9.1f %5.2fx%s%s\n",
+                std::string(family).c_str(), t[0].seconds, t[1].seconds,
+                t[1].seconds / t[0].seconds, textmb, textmb / size, t[1].peakmb, t[1].peakmb / size,
+                square ? "  (ten times smaller)" : "", t[0].ok && t[1].ok ? "" : "  FAILED");
+  }
+}

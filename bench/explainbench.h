@@ -14,4 +14,10 @@
 void explainbench(const std::string& dir, std::size_t n, const std::string& tool,
                   const std::string& explain);
 
+// Runs depkeeper-explain at `explain` on every workload family with about
+// n / 10 and n dependencies and prints the times, their growth, and the size
+// of the text and the peak memory against the input at n. Families whose
+// text grows with the square of the input by its form run at a tenth of that.
+void explaingrowth(const std::string& dir, std::size_t n, const std::string& explain);
+
 #endif  // DEPKEEPER_BENCH_EXPLAINBENCH_H_

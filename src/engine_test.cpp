@@ -243,6 +243,49 @@ TEST(EngineTest, HubDependenciesSettledInHalves) {
   }
 }
 
+// Sources that all reach one attribute k, from which 70 attributes follow,
+// each source needing a different one: the searches through k use the whole
+// Z kept for it once they spent as much as it costs, and go on past it when
+// that Z lacks what they want.
+TEST(EngineTest, FanKeepsTheVerdict) {
+  // `pairs`: k -> ci inside {k, ci} for each i; otherwise one k -> c0, c1, ...
+  auto fan = [](bool pairs, const std::string& schemas, const std::string& deps) {
+    std::string r = pairs ? "" : "k", d = pairs ? "" : "k->", text;
+    for (int i = 0; i < 70; ++i) {
+      const std::string n = std::to_string(i), s = "s" + n, c = "c" + n, t = "t" + n;
+      text += s + ",k\n" + c + "," + t + "\n";
+      r += pairs ? "k," + c + "\n" : "," + c;
+      d += pairs ? "k->" + c + "\n" : (i > 0 ? "," : "") + c;
+    }
+    text += r + (pairs ? "" : "\n") + schemas + "\n" + d + (pairs ? "" : "\n");
+    for (int i = 0; i < 70; ++i) {
+      const std::string n = std::to_string(i);
+      text += "s" + n + "->k\nc" + n + "->t" + n + "\ns" + n + "->t" + n + "\n";
+    }
+    return text + deps;
+  };
+  // Too large for the pass-by-pass test to be quick; the first verdict is
+  // what it finds.
+  const struct {
+    std::string schemas, deps;
+    bool want;
+  } rows[] = {
+      {"", "", true},
+      // y needs s3 beside what k gives.
+      {"s3,c5,y\n", "s3,c5->y\ns3->y\n", true},
+      // x follows from z, which no source reaches.
+      {"x,z\n", "z->x\ns0->x\ns69->x\n", false},
+  };
+  for (bool pairs : {true, false})
+    for (const auto& r : rows) {
+      const std::string text = fan(pairs, r.schemas, r.deps);
+      SCOPED_TRACE(text.substr(text.size() - 30));
+      flatinput flat = parseflat(text);
+      for (std::size_t budget : {std::size_t{1}, std::size_t{20}, kFirstBudget})
+        EXPECT_EQ(flatpreserving(flat, budget), r.want) << "first budget " << budget;
+    }
+}
+
 // Many searches through one hub, with most attributes in no left set and
 // half the left sets of two members, so that the lists by left member and
 // the waiting lists keep only those attributes; sizes across several words

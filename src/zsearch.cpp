@@ -32,6 +32,7 @@ zsearch::zsearch(const flatinput& in, std::span<const std::uint8_t> verified)
       byschema_(packedschemas(in)),
       eu_(in.nattrs / 64 + 1, 0),
       expected_(in.nattrs / 32 + 1, 0),
+      fan_(in.nattrs / 64 + 1, 0),
       waiting_(in, fc_->leftmembers()),
       steptime_(in.nschemas),  // zeros
       jointime_(in.nattrs),
@@ -42,6 +43,7 @@ zsearch::zsearch(const flatinput& in, std::span<const std::uint8_t> verified)
   // E that some sub-schema holds; they are left implicit.
   for (u32 a : fc_->elist())
     if (!byschema_[a].empty()) eu_[a / 64] |= std::uint64_t{1} << (a % 64);
+  markfans();
   // Z can grow to every attribute; reserved whole, only what is used is touched.
   hqueue_.reserve(in.nattrs);
   for (u32 d = 0; d < in_.ndeps(); ++d)
@@ -59,6 +61,7 @@ void zsearch::verify(u32 d) {
 }
 
 searchresult zsearch::derive(u32 d, std::size_t budget) {
+  rememberfans();
   memoentry* m = nullptr;
   if (!in_.left(d).empty()) {
     const u32 a = representative(in_.left(d));
@@ -69,8 +72,58 @@ searchresult zsearch::derive(u32 d, std::size_t budget) {
   const std::size_t before = work_ + fc_->work();
   startsearch(in_.left(d), in_.right(d));
   searchresult r = grow(budget);
-  if (m) m->spent += work_ + fc_->work() - before;
+  const std::size_t spent = work_ + fc_->work() - before;
+  if (m) m->spent += spent;
+  for (u32 a : fansmet_) {
+    memoentry& f = memos_[a];
+    f.spent += spent;
+    if (f.spent > 2 * f.tried) fansdue_.push_back(a);
+  }
   return r;
+}
+
+// Attributes from which much grows at once: those that 64 or more members
+// follow from, counted over the right sets of the dependencies and the
+// sub-schemas that hold them. Many searches can meet one, as many sources
+// that all reach one attribute and each need a different one of the many
+// that it determines; each of them would grow the same large part of Z.
+void zsearch::markfans() {
+  constexpr std::uint8_t kFanFrom = 64;
+  std::vector<std::uint8_t> weight(in_.nattrs, 0);
+  auto add = [&](std::span<const u32> set, std::size_t n) {
+    const std::size_t w = std::min<std::size_t>(n, kFanFrom);
+    for (u32 a : set)
+      weight[a] = static_cast<std::uint8_t>(std::min<std::size_t>(weight[a] + w, kFanFrom));
+  };
+  for (u32 r = 0; r < in_.nschemas; ++r) add(in_.schema(r), in_.schema(r).size());
+  for (u32 d = 0; d < in_.ndeps(); ++d) add(in_.left(d), in_.right(d).size());
+  for (u32 a = 0; a < in_.nattrs; ++a)
+    if (weight[a] >= kFanFrom) fan_[a / 64] |= std::uint64_t{1} << (a % 64);
+}
+
+// Fan attribute a has joined Z: true when the whole Z kept for it holds
+// every wanted attribute that Z lacks, as a grows to all of that Z.
+bool zsearch::fromfan(u32 a) {
+  if (right_.empty()) return false;  // growing a whole Z itself
+  auto it = memos_.find(a);
+  if (it == memos_.end() || !it->second.at) {
+    fansmet_.push_back(a);
+    return false;
+  }
+  const u32 at = *it->second.at;
+  work_ += right_.size();
+  return std::all_of(right_.begin(), right_.end(),
+                     [&](u32 b) { return ineu(b) || inz(b) || memo_.has(at, b); });
+}
+
+// Grows the whole Z of the fan attributes that searches met, with as much
+// work as those searches spent; between searches, as it starts one of its own.
+void zsearch::rememberfans() {
+  for (u32 a : fansdue_) {
+    memoentry& f = memos_[a];
+    if (!f.at && f.spent > 2 * f.tried) remember(a, f, f.spent);
+  }
+  fansdue_.clear();
 }
 
 // Every dependency already verified follows from the projections, so Z may
@@ -81,7 +134,9 @@ searchresult zsearch::grow(std::size_t budget) {
   while (yleft_ > 0) {
     if (work_ + fc_->work() - begin > budget) return searchresult::unsettled;
     if (hhead < hqueue_.size()) {
-      useverified(hqueue_[hhead++]);
+      const u32 a = hqueue_[hhead++];
+      if (isfan(a) && fromfan(a)) return searchresult::preserved;
+      useverified(a);
       continue;
     }
     // The sub-schemas of the members of Z, in the order they joined, each
@@ -181,6 +236,8 @@ void zsearch::startsearch(std::span<const u32> left, std::span<const u32> right)
   zstart_ = clock_;
   waiting_.begin();
   hqueue_.clear();
+  fansmet_.clear();
+  right_ = right;
   fknown_ = false;
   yleft_ = 0;
   nfew_ = 0;

@@ -79,6 +79,10 @@ class zsearch {
   searchresult grow(std::size_t budget);
   bool inz(u32 a) const { return jointime_[a] > zstart_; }
   bool ineu(u32 a) const { return (eu_[a / 64] >> (a % 64)) & 1; }
+  bool isfan(u32 a) const { return (fan_[a / 64] >> (a % 64)) & 1; }
+  void markfans();
+  bool fromfan(u32 a);
+  void rememberfans();
   u32 expected(u32 a) const { return (expected_[a / 32] >> (a % 32 * 2)) & 3; }
   bool wanted(u32 a) const {
     if (many_) return ymark_->has(a);
@@ -105,7 +109,13 @@ class zsearch {
   // A bit per attribute in E ∩ U, and two per attribute for the searches
   // announced with it as representative, up to two (see expect).
   std::vector<std::uint64_t> eu_, expected_;
-  waitlists waiting_;  // the verified dependencies
+  // A bit per attribute from which much grows at once (see markfans); the
+  // ones this search met without a whole Z kept, and those whose whole Z is
+  // to be grown before the next search.
+  std::vector<std::uint64_t> fan_;
+  std::vector<u32> fansmet_, fansdue_;
+  std::span<const u32> right_;  // the right set of the search
+  waitlists waiting_;           // the verified dependencies
   // The wanted attributes of this search: up to four in a list, more marked.
   std::array<u32, 4> few_{};
   u32 nfew_ = 0;

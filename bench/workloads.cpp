@@ -226,6 +226,38 @@ blocks alone(std::size_t n, bool alternate) {
   return out;
 }
 
+// Sources si that each reach k (si -> k inside {si, k}), from which every
+// ci follows, and ci -> ti inside {ci, ti}; si -> ti lies in no sub-schema.
+// Every search meets all that k determines, each wanting another part of it.
+// With `wide`, one dependency k -> c0, c1, ... inside one sub-schema gives
+// them all; otherwise k -> ci inside {k, ci} for each i.
+blocks fanout(std::size_t n, bool wide) {
+  std::size_t m = std::max<std::size_t>(n / 4, 1);
+  const std::string k = name('k', 0);
+  blocks b;
+  std::string all = k, right;
+  for (std::size_t i = 0; i < m; ++i) {
+    const std::string s = name('s', i), c = name('c', i), t = name('t', i);
+    b.schemas.push_back(s + "," + k);
+    b.schemas.push_back(c + "," + t);
+    b.deps.push_back(dep(s, k));
+    b.deps.push_back(dep(c, t));
+    if (wide) {
+      append(all, c);
+      append(right, c);
+    } else {
+      b.schemas.push_back(k + "," + c);
+      b.deps.push_back(dep(k, c));
+    }
+  }
+  if (wide) {
+    b.schemas.push_back(all);
+    b.deps.push_back(dep(k, right));
+  }
+  for (std::size_t i = 0; i < m; ++i) b.deps.push_back(dep(name('s', i), name('t', i)));
+  return b;
+}
+
 constexpr std::size_t kHubs = 20;
 
 // Hubs h0 .. h19 (fewer below 80 dependencies, for the pass-by-pass
@@ -408,7 +440,7 @@ const std::vector<std::string_view>& families() {
       "ring",      "embedded", "derived",   "lost",       "wide",    "chainfwd",
       "chainnear", "chainmid", "chainshuf", "hubfail",    "hubtwo",  "hubcubic",
       "dupschema", "dupmixed", "collide",   "longchains", "oneline", "tinylines",
-      "alonerep",  "alonealt", "hubpairs",  "hubwhole"};
+      "alonerep",  "alonealt", "hubpairs",  "hubwhole",   "fanout",  "fanwide"};
   return kFamilies;
 }
 
@@ -449,5 +481,7 @@ std::string workload(std::string_view family, std::size_t n, std::uint32_t seed)
   if (family == "alonealt") return lines(alone(n, true));
   if (family == "hubpairs") return lines(hubpairs(n, false, seed));
   if (family == "hubwhole") return lines(hubpairs(n, true, seed));
+  if (family == "fanout") return unsorted(fanout(n, false), seed);
+  if (family == "fanwide") return unsorted(fanout(n, true), seed);
   return {};
 }

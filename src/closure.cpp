@@ -1,5 +1,7 @@
 #include "closure.h"
 
+#include <algorithm>
+
 namespace {
 
 sparselists depsbyleft(const flatinput& in, std::span<const std::uint8_t> drop) {
@@ -50,4 +52,20 @@ std::vector<std::uint32_t> flatclosure(const flatinput& in, std::span<const std:
   std::vector<std::uint32_t> result = fc.elist();
   result.insert(result.end(), fc.reached().begin(), fc.reached().end());
   return result;
+}
+
+std::vector<std::uint64_t> fanattributes(const flatinput& in) {
+  constexpr std::size_t kFanFrom = 64;
+  std::vector<std::uint8_t> weight(in.nattrs, 0);
+  auto add = [&](std::span<const std::uint32_t> set, std::size_t n) {
+    const std::size_t w = std::min(n, kFanFrom);
+    for (std::uint32_t a : set)
+      weight[a] = static_cast<std::uint8_t>(std::min(weight[a] + w, kFanFrom));
+  };
+  for (std::uint32_t r = 0; r < in.nschemas; ++r) add(in.schema(r), in.schema(r).size());
+  for (std::size_t d = 0; d < in.ndeps(); ++d) add(in.left(d), in.right(d).size());
+  std::vector<std::uint64_t> fans(in.nattrs / 64 + 1, 0);
+  for (std::uint32_t a = 0; a < in.nattrs; ++a)
+    if (weight[a] >= kFanFrom) fans[a / 64] |= std::uint64_t{1} << (a % 64);
+  return fans;
 }

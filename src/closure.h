@@ -111,4 +111,10 @@ class fclosure {
 // used), in no particular order. `x` must not repeat an id.
 std::vector<std::uint32_t> flatclosure(const flatinput& in, std::span<const std::uint32_t> x);
 
+// A bit per attribute from which 64 attributes or more follow at once,
+// counted over the right sets of the dependencies whose left sets hold it and
+// the sub-schemas that hold it. Many searches can meet one, each wanting
+// another part of the large Z it gives.
+std::vector<std::uint64_t> fanattributes(const flatinput& in);
+
 #endif  // DEPKEEPER_CLOSURE_H_

@@ -273,6 +273,28 @@ TEST(Explain, CertificateHoldsOnFixturesAndExamples) {
   EXPECT_GT(files, 8);
 }
 
+// Sources that all reach k, from which every ci follows: each search first
+// tries to bring its goals from what Z holds, by a dependency before it
+// (k -> ci for even i) or by a step (odd i, where k -> ci comes after).
+TEST(Explain, FanSearchesTryTheirGoalsFirst) {
+  std::string schemas = "x,z\n", deps = "z->x\n";
+  for (int i = 0; i < 14; ++i) {
+    const std::string n = std::to_string(i);
+    std::string kc = "k->c", st = "s";
+    kc.append(n).append("\n");
+    st.append(n).append("->t").append(n).append("\n");
+    schemas.append("s").append(n).append(",k\nk,c").append(n).append("\nc").append(n);
+    schemas.append(",t").append(n).append("\n");
+    deps.append("s").append(n).append("->k\nc").append(n).append("->t").append(n).append("\n");
+    deps += i % 2 == 0 ? kc + st : st + kc;
+  }
+  std::array<int, 4> seen{};
+  checkall(schemas + "\n" + deps, seen);
+  EXPECT_EQ(seen[static_cast<std::size_t>(depstatus::derived)], 14);
+  const explanation lost = explain(schemas + "\n" + deps + "s3->x\n");
+  EXPECT_EQ(lost.status(lost.ndeps() - 1), depstatus::lost);
+}
+
 // A long chain: the closing dependency walks back across every sub-schema,
 // one step each, and the kept closure of the cycle serves every step.
 TEST(Explain, LongRingDerivesInOneStepPerSubSchema) {

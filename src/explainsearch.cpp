@@ -13,6 +13,10 @@ constexpr std::size_t kHub = 8;
 // The largest distance of the work of the first tiers; work pushed with it
 // goes after every other of its tier.
 constexpr std::uint64_t kFarthest = (std::uint64_t{1} << 30) - 1;
+// How many of the dependencies that give an attribute towardgoals tries, and
+// how often a search calls it.
+constexpr std::size_t kFewGivers = 8;
+constexpr std::uint32_t kProbes = 3;
 
 // The most names of the sub-schemas holding wanted attributes that a search
 // marks as its goals.
@@ -151,7 +155,9 @@ explainsearch::explainsearch(const flatinput& in, componentmap comps)
       seen_(comps_.size.size(), 0),
       kept_(comps_.size.size(), 0),
       cached_(in.nattrs, in.ids.size() + in.nattrs),
-      cachebudget_(in.ids.size() + in.nattrs) {
+      cachebudget_(in.ids.size() + in.nattrs),
+      fan_(in.nattrs, 0),
+      allowed_(in.ndeps(), 0) {
   // closure(∅) ∩ R joins Z at every step on R, so Z always holds the members
   // of closure(∅) that some sub-schema holds. The search leaves them implicit;
   // a derivation that needs one adds it by the first sub-schema holding it.
@@ -161,12 +167,15 @@ explainsearch::explainsearch(const flatinput& in, componentmap comps)
     eulist_.push_back(a);
   }
   for (std::size_t d = 0; d < in_.ndeps() && singleleft_; ++d) singleleft_ = fc_.need(d) <= 1;
+  const std::vector<std::uint64_t> fans = fanattributes(in_);
+  for (u32 a = 0; a < in.nattrs; ++a) fan_[a] = (fans[a / 64] >> (a % 64)) & 1;
 }
 
 // A left set inside closure(∅) ∩ U has its right set there too: such a
 // dependency never needs to fire.
 void explainsearch::allow(u32 e) {
   const u32 local = localof_[e];
+  allowed_[local] = 1;
   auto left = in_.left(local);
   const auto outside = std::count_if(left.begin(), left.end(), [&](u32 a) { return !eu_[a]; });
   for (u32 a : left) {
@@ -228,6 +237,7 @@ void explainsearch::begin(u32 d) {
   yleft_ = 0;
   seq_ = 0;
   fknown_ = false;
+  probes_ = 0;
   work0_ = fc_.work();
   reachtried_ = 0;
   lowest_ = ~u32{0};
@@ -323,6 +333,13 @@ void explainsearch::run(const pending& p) {
     cite(a, waitingmany_);
     return;
   }
+  // Much follows from a fan at once, and each search may want another part
+  // of it: the citations that bring the goals' members from what Z holds are
+  // tried first, and those of the fan itself only after the goals' steps.
+  if (p.what == task::cite && fan_[a] && probes_ < kProbes && towardgoals()) {
+    push(a, task::citelate, 1, kFarthest);
+    return;
+  }
   cite(a, waiting_);
   if (yleft_ == 0) return;
   // Dependencies whose left sets hold several members come after every
@@ -349,6 +366,52 @@ void explainsearch::run(const pending& p) {
   } else {
     push(a, task::steps, 3, c >= lowest_ ? c - lowest_ : lowest_ - c);
   }
+}
+
+// For each member of a goal and each wanted attribute that Z lacks: cites a
+// citable dependency among the first few that give it whose left set lies in
+// Z, adding only that member, or else queues a step on each of its
+// sub-schemas, when it has few, that meets Z. True when it did either. A
+// few times a search: the goals are the same for every fan it meets, and
+// only what Z gained since can make a difference.
+bool explainsearch::towardgoals() {
+  if (!byright_)
+    byright_ = makelists(in_.nattrs, [&](auto emit) {
+      for (u32 e = 0; e < in_.ndeps(); ++e)
+        for (u32 b : in_.right(e)) emit(b, e);
+    });
+  ++probes_;
+  bool cited = false;
+  auto bring = [&](u32 g) {
+    if (eu_[g] || zmark_.has(g)) return;
+    auto givers = (*byright_)[g];
+    for (std::size_t k = 0; k < givers.size() && k < kFewGivers; ++k) {
+      const u32 e = givers[k];
+      if (!allowed_[e] || posof_[e] >= posof_[searched_]) continue;
+      auto left = in_.left(e);
+      if (!std::all_of(left.begin(), left.end(), [&](u32 b) { return eu_[b] || zmark_.has(b); }))
+        continue;
+      taken_.push_back({derivstep::kind::dependency, e, 0, 0});
+      addz(g, static_cast<u32>(taken_.size() - 1));
+      cited = true;
+      return;
+    }
+    if (byschema_[g].size() > kHub) return;
+    for (u32 r : byschema_[g]) {
+      auto members = in_.schema(r);
+      if (gqueued_.has(r) ||
+          std::none_of(members.begin(), members.end(), [&](u32 b) { return zmark_.has(b); }))
+        continue;
+      gqueued_.set(r);
+      push(r, task::goal, 0, 0);
+      cited = true;
+    }
+  };
+  for (u32 b : in_.right(searched_))
+    if (ymark_.has(b)) bring(b);
+  for (u32 r : goals_)
+    for (u32 g : in_.schema(r)) bring(g);
+  return cited;
 }
 
 // Fires the citable dependencies whose left set `a` completes in Z.

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -87,7 +88,7 @@ class explainsearch {
   // one left member outside closure(∅) ∩ U, or the others), stepping on its
   // sub-schemas, or one step on a sub-schema that holds a wanted attribute,
   // in full or only if a kept closure settles it.
-  enum class task : std::uint8_t { cite, citemany, steps, goal, quickgoal };
+  enum class task : std::uint8_t { cite, citelate, citemany, steps, goal, quickgoal };
   struct pending {
     // The tier, the distance and the order of pushing, lower first.
     std::uint64_t key;
@@ -106,6 +107,7 @@ class explainsearch {
   void schedule(u32 a);
   void run(const pending& p);
   void cite(u32 a, waitlists& lists);
+  bool towardgoals();
   void steps(u32 a);
   void step(u32 r, bool cachedonly = false);
   u32 reachabletop(u32 r) const;
@@ -148,6 +150,7 @@ class explainsearch {
   u32 lowest_ = 0;         // the lowest component of a wanted attribute
   u32 seq_ = 0;
   bool fknown_ = false;                     // fmark_ holds the closure of the left set
+  std::uint32_t probes_ = 0;                // towardgoals ran so often in this search
   std::size_t work0_ = 0, reachtried_ = 0;  // the closures' work when the search began; see step
 
   std::vector<takenstep> taken_;
@@ -166,8 +169,12 @@ class explainsearch {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> last_;
   std::size_t cachebudget_ = 0;
   bool cachefull_ = false;
-  bool singleleft_ = true;  // every left set has one member outside closure(∅)
-  bool skip_ = false;       // see skipunreachable
+  bool singleleft_ = true;             // every left set has one member outside closure(∅)
+  bool skip_ = false;                  // see skipunreachable
+  std::vector<std::uint8_t> fan_;      // per attribute: see fanattributes
+  std::vector<std::uint8_t> allowed_;  // per dependency, by local id
+  std::optional<keyedlists>
+      byright_;  // the dependencies whose right sets hold each attribute, once a fan is met
 };
 
 #endif  // DEPKEEPER_EXPLAINSEARCH_H_

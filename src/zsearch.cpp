@@ -32,7 +32,7 @@ zsearch::zsearch(const flatinput& in, std::span<const std::uint8_t> verified)
       byschema_(packedschemas(in)),
       eu_(in.nattrs / 64 + 1, 0),
       expected_(in.nattrs / 32 + 1, 0),
-      fan_(in.nattrs / 64 + 1, 0),
+      fan_(fanattributes(in)),
       waiting_(in, fc_->leftmembers()),
       steptime_(in.nschemas),  // zeros
       jointime_(in.nattrs),
@@ -43,7 +43,6 @@ zsearch::zsearch(const flatinput& in, std::span<const std::uint8_t> verified)
   // E that some sub-schema holds; they are left implicit.
   for (u32 a : fc_->elist())
     if (!byschema_[a].empty()) eu_[a / 64] |= std::uint64_t{1} << (a % 64);
-  markfans();
   // Z can grow to every attribute; reserved whole, only what is used is touched.
   hqueue_.reserve(in.nattrs);
   for (u32 d = 0; d < in_.ndeps(); ++d)
@@ -80,25 +79,6 @@ searchresult zsearch::derive(u32 d, std::size_t budget) {
     if (f.spent > 2 * f.tried) fansdue_.push_back(a);
   }
   return r;
-}
-
-// Attributes from which much grows at once: those that 64 or more members
-// follow from, counted over the right sets of the dependencies and the
-// sub-schemas that hold them. Many searches can meet one, as many sources
-// that all reach one attribute and each need a different one of the many
-// that it determines; each of them would grow the same large part of Z.
-void zsearch::markfans() {
-  constexpr std::uint8_t kFanFrom = 64;
-  std::vector<std::uint8_t> weight(in_.nattrs, 0);
-  auto add = [&](std::span<const u32> set, std::size_t n) {
-    const std::size_t w = std::min<std::size_t>(n, kFanFrom);
-    for (u32 a : set)
-      weight[a] = static_cast<std::uint8_t>(std::min<std::size_t>(weight[a] + w, kFanFrom));
-  };
-  for (u32 r = 0; r < in_.nschemas; ++r) add(in_.schema(r), in_.schema(r).size());
-  for (u32 d = 0; d < in_.ndeps(); ++d) add(in_.left(d), in_.right(d).size());
-  for (u32 a = 0; a < in_.nattrs; ++a)
-    if (weight[a] >= kFanFrom) fan_[a / 64] |= std::uint64_t{1} << (a % 64);
 }
 
 // Fan attribute a has joined Z: true when the whole Z kept for it holds

@@ -80,7 +80,6 @@ class zsearch {
   bool inz(u32 a) const { return jointime_[a] > zstart_; }
   bool ineu(u32 a) const { return (eu_[a / 64] >> (a % 64)) & 1; }
   bool isfan(u32 a) const { return (fan_[a / 64] >> (a % 64)) & 1; }
-  void markfans();
   bool fromfan(u32 a);
   void rememberfans();
   u32 expected(u32 a) const { return (expected_[a / 32] >> (a % 32 * 2)) & 3; }
@@ -109,7 +108,7 @@ class zsearch {
   // A bit per attribute in E ∩ U, and two per attribute for the searches
   // announced with it as representative, up to two (see expect).
   std::vector<std::uint64_t> eu_, expected_;
-  // A bit per attribute from which much grows at once (see markfans); the
+  // A bit per attribute from which much grows at once (fanattributes); the
   // ones this search met without a whole Z kept, and those whose whole Z is
   // to be grown before the next search.
   std::vector<std::uint64_t> fan_;

@@ -295,6 +295,30 @@ TEST(Explain, FanSearchesTryTheirGoalsFirst) {
   EXPECT_EQ(lost.status(lost.ndeps() - 1), depstatus::lost);
 }
 
+// Sources that reach k, where one sub-schema of k and 65 attributes ci is
+// too large to read in each search, and k -> c0, c1, ... comes after the
+// searches: each takes a step on it that adds its own ci from k alone.
+TEST(Explain, FanSearchesStepThroughALargeSubSchema) {
+  std::string schemas, deps, wide = "k", right;
+  for (int i = 0; i < 65; ++i) {
+    wide.append(",c").append(std::to_string(i));
+    right.append(i > 0 ? ",c" : "c").append(std::to_string(i));
+  }
+  for (int i = 0; i < 3; ++i) {
+    const std::string n = std::to_string(i);
+    schemas.append("s").append(n).append(",k\nc").append(n).append(",t").append(n).append("\n");
+    deps.append("s").append(n).append("->k\nc").append(n).append("->t").append(n).append("\n");
+    deps.append("s").append(n).append("->t").append(n).append("\n");
+  }
+  const std::string text = schemas + wide + "\n\n" + deps + "k->" + right + "\n";
+  const explanation ex = explain(text);
+  EXPECT_EQ(checkcertificate(parseinput(text), ex), "");
+  for (std::size_t d : {2, 5, 8}) {
+    ASSERT_EQ(ex.status(d), depstatus::derived);
+    EXPECT_EQ(ex.step(d, 1).by, derivstep::kind::schema);
+  }
+}
+
 // A long chain: the closing dependency walks back across every sub-schema,
 // one step each, and the kept closure of the cycle serves every step.
 TEST(Explain, LongRingDerivesInOneStepPerSubSchema) {

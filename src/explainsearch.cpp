@@ -336,7 +336,7 @@ void explainsearch::run(const pending& p) {
   // Much follows from a fan at once, and each search may want another part
   // of it: the citations that bring the goals' members from what Z holds are
   // tried first, and those of the fan itself only after the goals' steps.
-  if (p.what == task::cite && fan_[a] && probes_ < kProbes && towardgoals()) {
+  if (p.what == task::cite && fan_[a] && probes_ < kProbes && towardgoals(a)) {
     push(a, task::citelate, 1, kFarthest);
     return;
   }
@@ -371,10 +371,11 @@ void explainsearch::run(const pending& p) {
 // For each member of a goal and each wanted attribute that Z lacks: cites a
 // citable dependency among the first few that give it whose left set lies in
 // Z, adding only that member, or else queues a step on each of its
-// sub-schemas, when it has few, that meets Z. True when it did either. A
+// sub-schemas, when it has few, that meets Z (or, on one too large to read,
+// that holds `fan`, see throughfan). True when it did either. A
 // few times a search: the goals are the same for every fan it meets, and
 // only what Z gained since can make a difference.
-bool explainsearch::towardgoals() {
+bool explainsearch::towardgoals(u32 fan) {
   if (!byright_)
     byright_ = makelists(in_.nattrs, [&](auto emit) {
       for (u32 e = 0; e < in_.ndeps(); ++e)
@@ -399,6 +400,11 @@ bool explainsearch::towardgoals() {
     if (byschema_[g].size() > kHub) return;
     for (u32 r : byschema_[g]) {
       auto members = in_.schema(r);
+      if (members.size() > kGoalNames) {
+        if (!throughfan(fan, r, g)) continue;
+        cited = true;
+        return;
+      }
       if (gqueued_.has(r) ||
           std::none_of(members.begin(), members.end(), [&](u32 b) { return zmark_.has(b); }))
         continue;
@@ -412,6 +418,23 @@ bool explainsearch::towardgoals() {
   for (u32 r : goals_)
     for (u32 g : in_.schema(r)) bring(g);
   return cited;
+}
+
+// A step on r, a sub-schema too large to read in each search, that adds g
+// as it follows from the fan alone, when r holds the fan; the fan's closure
+// is kept for it. True when it was taken.
+bool explainsearch::throughfan(u32 fan, u32 r, u32 g) {
+  const auto& fans = byschema_[fan];
+  if (!std::binary_search(fans.begin(), fans.end(), r,
+                          [&](u32 x, u32 y) { return schemapos_[x] < schemapos_[y]; }))
+    return false;
+  const u32 c = comps_.of[fan];
+  if (kept_[c] == 0 && !cachefull_) keep(c, fan);
+  if (kept_[c] == 0 || !cached_.has(kept_[c] - 1, g)) return false;
+  taken_.push_back({derivstep::kind::schema, r, starts_.size(), 1});
+  starts_.push_back(fan);
+  addz(g, static_cast<u32>(taken_.size() - 1));
+  return true;
 }
 
 // Fires the citable dependencies whose left set `a` completes in Z.

@@ -107,7 +107,8 @@ class explainsearch {
   void schedule(u32 a);
   void run(const pending& p);
   void cite(u32 a, waitlists& lists);
-  bool towardgoals();
+  bool towardgoals(u32 fan);
+  bool throughfan(u32 fan, u32 r, u32 g);
   void steps(u32 a);
   void step(u32 r, bool cachedonly = false);
   u32 reachabletop(u32 r) const;

@@ -156,7 +156,7 @@ explainsearch::explainsearch(const flatinput& in, componentmap comps)
       kept_(comps_.size.size(), 0),
       cached_(in.nattrs, in.ids.size() + in.nattrs),
       cachebudget_(in.ids.size() + in.nattrs),
-      fan_(in.nattrs, 0),
+      fan_(fanattributes(in_)),
       allowed_(in.ndeps(), 0) {
   // closure(∅) ∩ R joins Z at every step on R, so Z always holds the members
   // of closure(∅) that some sub-schema holds. The search leaves them implicit;
@@ -167,8 +167,6 @@ explainsearch::explainsearch(const flatinput& in, componentmap comps)
     eulist_.push_back(a);
   }
   for (std::size_t d = 0; d < in_.ndeps() && singleleft_; ++d) singleleft_ = fc_.need(d) <= 1;
-  const std::vector<std::uint64_t> fans = fanattributes(in_);
-  for (u32 a = 0; a < in.nattrs; ++a) fan_[a] = (fans[a / 64] >> (a % 64)) & 1;
 }
 
 // A left set inside closure(∅) ∩ U has its right set there too: such a
@@ -336,7 +334,7 @@ void explainsearch::run(const pending& p) {
   // Much follows from a fan at once, and each search may want another part
   // of it: the citations that bring the goals' members from what Z holds are
   // tried first, and those of the fan itself only after the goals' steps.
-  if (p.what == task::cite && fan_[a] && probes_ < kProbes && towardgoals(a)) {
+  if (p.what == task::cite && isfan(a) && probes_ < kProbes && towardgoals(a)) {
     push(a, task::citelate, 1, kFarthest);
     return;
   }

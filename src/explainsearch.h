@@ -107,6 +107,7 @@ class explainsearch {
   void schedule(u32 a);
   void run(const pending& p);
   void cite(u32 a, waitlists& lists);
+  bool isfan(u32 a) const { return (fan_[a / 64] >> (a % 64)) & 1; }
   bool towardgoals(u32 fan);
   bool throughfan(u32 fan, u32 r, u32 g);
   void steps(u32 a);
@@ -172,7 +173,7 @@ class explainsearch {
   bool cachefull_ = false;
   bool singleleft_ = true;             // every left set has one member outside closure(∅)
   bool skip_ = false;                  // see skipunreachable
-  std::vector<std::uint8_t> fan_;      // per attribute: see fanattributes
+  std::vector<std::uint64_t> fan_;     // a bit per attribute: see fanattributes
   std::vector<std::uint8_t> allowed_;  // per dependency, by local id
   std::optional<keyedlists>
       byright_;  // the dependencies whose right sets hold each attribute, once a fan is met

@@ -226,6 +226,34 @@ blocks alone(std::size_t n, bool alternate) {
   return out;
 }
 
+// Sources si with si -> ci inside {si, ci} and si -> h inside {si, h}, for
+// one hub h, and h, ci -> ei inside {h, ci, ei}; si -> ei lies in no
+// sub-schema. The hub lies in every search's Z and in the left sets of N/4
+// dependencies and the sub-schemas of half the input. With `lost`, ei sits
+// alone ({h, ci} holds the rest), so each si -> ei is lost after a search that
+// holds the hub.
+blocks hubjoin(std::size_t n, bool lost) {
+  std::size_t m = std::max<std::size_t>(n / 4, 1);
+  const std::string h = name('h', 0);
+  blocks b;
+  for (std::size_t i = 0; i < m; ++i) {
+    const std::string s = name('s', i), c = name('c', i), e = name('e', i);
+    b.schemas.push_back(s + "," + c);
+    b.schemas.push_back(s + "," + h);
+    if (lost) {
+      b.schemas.push_back(h + "," + c);
+      b.schemas.push_back(e);
+    } else {
+      b.schemas.push_back(h + "," + c + "," + e);
+    }
+    b.deps.push_back(dep(s, c));
+    b.deps.push_back(dep(s, h));
+    b.deps.push_back(dep(h + "," + c, e));
+    b.deps.push_back(dep(s, e));
+  }
+  return b;
+}
+
 // Sources si that each reach k (si -> k inside {si, k}), from which every
 // ci follows, and ci -> ti inside {ci, ti}; si -> ti lies in no sub-schema.
 // Every search meets all that k determines, each wanting another part of it.
@@ -437,10 +465,10 @@ blocks collide(std::size_t n, std::uint32_t seed) {
 
 const std::vector<std::string_view>& families() {
   static const std::vector<std::string_view> kFamilies = {
-      "ring",      "embedded", "derived",   "lost",       "wide",    "chainfwd",
-      "chainnear", "chainmid", "chainshuf", "hubfail",    "hubtwo",  "hubcubic",
-      "dupschema", "dupmixed", "collide",   "longchains", "oneline", "tinylines",
-      "alonerep",  "alonealt", "hubpairs",  "hubwhole",   "fanout",  "fanwide"};
+      "ring",     "embedded",   "derived", "lost",      "wide",       "chainfwd",  "chainnear",
+      "chainmid", "chainshuf",  "hubfail", "hubtwo",    "hubcubic",   "dupschema", "dupmixed",
+      "collide",  "longchains", "oneline", "tinylines", "alonerep",   "alonealt",  "hubpairs",
+      "hubwhole", "fanout",     "fanwide", "hubjoin",   "hubjoinlost"};
   return kFamilies;
 }
 
@@ -483,5 +511,7 @@ std::string workload(std::string_view family, std::size_t n, std::uint32_t seed)
   if (family == "hubwhole") return lines(hubpairs(n, true, seed));
   if (family == "fanout") return unsorted(fanout(n, false), seed);
   if (family == "fanwide") return unsorted(fanout(n, true), seed);
+  if (family == "hubjoin") return unsorted(hubjoin(n, false), seed);
+  if (family == "hubjoinlost") return unsorted(hubjoin(n, true), seed);
   return {};
 }

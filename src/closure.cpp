@@ -1,6 +1,7 @@
 #include "closure.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -30,20 +31,72 @@ fclosure::fclosure(const flatinput& in, std::span<const std::uint8_t> drop)
     if (in.left(d).empty() && (drop.empty() || !drop[d])) fire(d, never);
   propagate(never);
   // Usually E is empty, and each count starts at the size of the left set.
-  if (queue_.empty()) return;
-  for (std::uint32_t a : queue_) ine_[a / 64] |= std::uint64_t{1} << (a % 64);
-  elist_.assign(queue_.begin(), queue_.end());
-  need_.resize(in.ndeps());
-  for (std::uint32_t d = 0; d < in.ndeps(); ++d) {
-    need_[d] = static_cast<std::uint32_t>(in.left(d).size());
-    for (std::uint32_t a : in.left(d)) need_[d] -= ine(a) ? 1 : 0;
+  if (!queue_.empty()) {
+    for (std::uint32_t a : queue_) ine_[a / 64] |= std::uint64_t{1} << (a % 64);
+    elist_.assign(queue_.begin(), queue_.end());
+    need_.resize(in.ndeps());
+    for (std::uint32_t d = 0; d < in.ndeps(); ++d) {
+      need_[d] = static_cast<std::uint32_t>(in.left(d).size());
+      for (std::uint32_t a : in.left(d)) need_[d] -= ine(a) ? 1 : 0;
+    }
   }
+  findhubs();
+}
+
+// Finds the hubs outside E, counts for each dependency its members outside E
+// that are no hubs, and moves to the front of each hub's list the
+// dependencies that have none.
+void fclosure::findhubs() {
+  const auto& keys = byleft_.keys;
+  for (std::uint32_t a = 0; a < in_.nattrs; ++a) {
+    if (ine(a) || keys.of(a) == densenumbers::kNone || byleft_[a].size() <= kLongList) continue;
+    if (hubbits_.empty()) hubbits_.assign(in_.nattrs / 64 + 1, 0);
+    hubbits_[a / 64] |= std::uint64_t{1} << (a % 64);
+    hubs_.push_back({a, 0});
+  }
+  if (hubs_.empty()) return;
+  softneed_.resize(in_.ndeps());
+  for (std::uint32_t d = 0; d < in_.ndeps(); ++d) {
+    std::uint32_t hubs = 0;
+    for (std::uint32_t a : in_.left(d)) hubs += ishub(a) ? 1 : 0;
+    const std::uint32_t n = need(d);
+    softneed_[d] = hubs == 0 || hubs == n ? n : (n - hubs) | kWithHubs;
+  }
+  packedlists& lists = byleft_.lists;
+  std::vector<std::uint32_t> own, other;
+  for (hub& h : hubs_) {
+    own.clear();
+    other.clear();
+    for (std::uint32_t d : byleft_[h.attr]) (softneed_[d] & kWithHubs ? other : own).push_back(d);
+    h.own = static_cast<std::uint32_t>(own.size());
+    own.insert(own.end(), other.begin(), other.end());
+    std::uint8_t* at = lists.bytes.data() + std::size_t{lists.off[keys.of(h.attr)]} * lists.width;
+    for (std::uint32_t d : own) {
+      std::memcpy(at, &d, lists.width);  // as makepackedlists writes it
+      at += lists.width;
+    }
+  }
+}
+
+std::uint32_t fclosure::hubslot(std::uint32_t a) const {
+  auto it = std::lower_bound(hubs_.begin(), hubs_.end(), a,
+                             [](const hub& h, std::uint32_t x) { return h.attr < x; });
+  return static_cast<std::uint32_t>(it - hubs_.begin());
+}
+
+void fclosure::park(std::uint32_t d, std::uint32_t hub) {
+  if (parked_.empty()) parked_.resize(hubs_.size());
+  const std::uint32_t slot = hubslot(hub);
+  if (parked_[slot].empty()) filled_.push_back(slot);
+  parked_[slot].push_back(d);
 }
 
 void fclosure::begin() {
   mark_.next();
   count_.next();
   queue_.clear();
+  for (std::uint32_t slot : filled_) parked_[slot].clear();
+  filled_.clear();
 }
 
 std::vector<std::uint32_t> flatclosure(const flatinput& in, std::span<const std::uint32_t> x) {

@@ -80,20 +80,70 @@ class fclosure {
   }
   template <class Stop, class Follow>
   void propagate(Stop stop, Follow follow) {
-    for (std::size_t i = 0; i < queue_.size(); ++i) {
-      if (!follow(queue_[i])) continue;
-      const auto deps = byleft_[queue_[i]];
-      work_ += deps.size() + 1;
-      for (std::uint32_t d : deps) {
-        // The one member outside E of a left set of one is here.
-        if (need(d) == 1) {
-          if (fire(d, stop)) return;
-          continue;
-        }
-        if (--count_.at(d, [&] { return need(d); }) == 0 && fire(d, stop)) return;
-      }
-    }
+    for (std::size_t i = 0; i < queue_.size(); ++i)
+      if (follow(queue_[i]) && walk(queue_[i], stop)) return;
   }
+
+  // Visits the dependencies of a, a member of this closure; true when stop
+  // asked to end. A hub's list starts with the dependencies whose left sets
+  // hold only hubs outside E, and only those are visited; the others fire
+  // when their last member that is no hub is visited, or wait for the hub
+  // they lack (`parked_`). So a closure that never needs a hub's long list
+  // does not read it.
+  template <class Stop>
+  bool walk(std::uint32_t a, Stop& stop) {
+    auto deps = byleft_[a];
+    std::uint32_t slot = kNone;
+    if (ishub(a)) {
+      slot = hubslot(a);
+      deps = deps.first(hubs_[slot].own);
+    }
+    work_ += deps.size() + 1;
+    for (std::uint32_t d : deps) {
+      // The one member outside E of a left set of one is here.
+      if (need(d) == 1) {
+        if (fire(d, stop)) return true;
+        continue;
+      }
+      if (--count_.at(d, [&] { return soft(d); }) == 0 && settle(d, stop)) return true;
+    }
+    if (slot == kNone || slot >= parked_.size()) return false;
+    // parked_[slot] does not grow meanwhile: a is in this closure.
+    work_ += parked_[slot].size();
+    for (std::size_t i = 0; i < parked_[slot].size(); ++i)
+      if (settle(parked_[slot][i], stop)) return true;
+    return false;
+  }
+  // d's members that are no hubs have all been visited: d fires when its
+  // hubs are in this closure, else waits for one that is not.
+  template <class Stop>
+  bool settle(std::uint32_t d, Stop& stop) {
+    if (softneed_.empty() || !(softneed_[d] & kWithHubs)) return fire(d, stop);
+    for (std::uint32_t b : in_.left(d)) {
+      if (!ishub(b) || mark_.has(b)) continue;
+      park(d, b);
+      return false;
+    }
+    return fire(d, stop);
+  }
+  void park(std::uint32_t d, std::uint32_t hub);
+  // What a dependency's count starts from: the members of its left set
+  // outside E, but only those that are no hubs when it has others.
+  std::uint32_t soft(std::uint32_t d) const {
+    return softneed_.empty() ? need(d) : softneed_[d] & ~kWithHubs;
+  }
+  bool ishub(std::uint32_t a) const {
+    return !hubbits_.empty() && ((hubbits_[a / 64] >> (a % 64)) & 1);
+  }
+  std::uint32_t hubslot(std::uint32_t a) const;
+  void findhubs();
+
+  // A member outside E of more left sets than this is a hub.
+  static constexpr std::size_t kLongList = 64;
+  static constexpr std::uint32_t kWithHubs = std::uint32_t{1} << 31, kNone = ~std::uint32_t{0};
+  struct hub {
+    std::uint32_t attr, own;  // own: the dependencies of only hubs, first in its list
+  };
 
   const flatinput& in_;
   sparselists byleft_;               // the dependencies by the members of their left sets
@@ -103,6 +153,14 @@ class fclosure {
   std::vector<std::uint64_t> ine_;  // a bit per attribute in E
   std::vector<std::uint32_t> elist_;
   pagesvector<std::uint32_t> queue_;
+  // With hubs: a bit per hub, the hubs by attribute, per dependency soft()
+  // and kWithHubs when its count leaves hubs to look at; per hub the
+  // dependencies waiting for it in this closure, and which lists are filled.
+  std::vector<std::uint64_t> hubbits_;
+  std::vector<hub> hubs_;
+  std::vector<std::uint32_t> softneed_;
+  std::vector<std::vector<std::uint32_t>> parked_;
+  std::vector<std::uint32_t> filled_;
   std::uint32_t firing_ = 0;
   std::size_t work_ = 0;
 };

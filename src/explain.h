@@ -155,7 +155,9 @@ explanation explain(std::string_view bytes, const explainedrun& each = {},
                     std::size_t hold = kExplainHold);
 
 // The same for an input already read into sets, which must outlive the
-// explanation.
+// explanation. The reasons are those explain gives for the bytes; where two
+// steps tie, the order of the names in a set, which sets do not keep, can
+// decide which one a derivation takes.
 explanation explainsets(const ::input& in, const explainedrun& each = {});
 
 #endif  // DEPKEEPER_EXPLAIN_H_

@@ -226,8 +226,8 @@ void samereasons(const explanation& windowed, const explanation& inorder) {
 }
 
 // Every claim checked independently, the verdict against the report's, the
-// JSON valid, the set-based way to the same explanation, and the search in
-// windows of two to the same reasons.
+// JSON valid, and the set-based way and the search in windows of two to the
+// same reasons.
 void checkall(std::string_view bytes, std::array<int, 4>& seen) {
   SCOPED_TRACE(testing::PrintToString(std::string(bytes)));
   const input in = parseinput(bytes);
@@ -243,7 +243,9 @@ void checkall(std::string_view bytes, std::array<int, 4>& seen) {
   EXPECT_EQ(lastline(text), lastline(reporttext(bytes).text));
   const std::string json = written(ex, form::json);
   EXPECT_TRUE(parsejson(json)) << json;
-  EXPECT_EQ(written(explainsets(in), form::json), json);
+  const explanation fromsets = explainsets(in);
+  ASSERT_EQ(checkcertificate(in, fromsets), "");
+  samereasons(fromsets, ex);
 }
 
 TEST(Explain, CertificateHoldsOnGeneratedInputs) {
@@ -316,6 +318,52 @@ TEST(Explain, FanSearchesStepThroughALargeSubSchema) {
   for (std::size_t d : {2, 5, 8}) {
     ASSERT_EQ(ex.status(d), depstatus::derived);
     EXPECT_EQ(ex.step(d, 1).by, derivstep::kind::schema);
+  }
+}
+
+// Sources s# that all reach a hub H, in many sub-schemas and left sets, each
+// wanting what H gives with its own c#: through a dependency of H and c#, or
+// lost, where every search would otherwise read all of H's sub-schemas. Each
+// line with # is written for every # from 0 to 11, in the order given and
+// shuffled.
+TEST(Explain, HubSearchesKeepTheCertificate) {
+  const struct {
+    std::vector<std::string> schemas, deps;
+  } rows[] = {
+      {{"s#,c#", "s#,H", "H,c#,e#"}, {"s#->c#", "s#->H", "H,c#->e#", "s#->e#"}},
+      {{"s#,c#", "s#,H", "H,c#", "e#"}, {"s#->c#", "s#->H", "H,c#->e#", "s#->e#"}},
+      {{"s#,H,c#", "H,c#,e#", "e#,t#"}, {"s#->H,c#", "H,c#->e#", "e#->t#", "s#->t#"}},
+      {{"s#,H,c#", "H,c#,e#", "t#"}, {"s#->H,c#", "H,c#->e#", "e#->t#", "s#->t#"}},
+      {{"H,x#", "x#,y#"}, {"H,x#->y#", "y#->x#", "x#->H", "x#->y#"}},
+      // u follows from H alone, by a step on a sub-schema of H only.
+      {{"s#,H", "H,u", "u,t"}, {"s#->H", "s#->t", "H->u", "u->t"}},
+      {{"s#,H", "H,u", "t"}, {"s#->H", "s#->t", "H->u", "u->t"}},
+  };
+  std::mt19937 rng(3);
+  for (const auto& row : rows) {
+    auto lines = [](const std::vector<std::string>& templates) {
+      std::vector<std::string> out;
+      for (const std::string& t : templates)
+        for (int i = 0; i < (t.find('#') == std::string::npos ? 1 : 12); ++i) {
+          std::string line;
+          for (char c : t) line += c == '#' ? std::to_string(i) : std::string(1, c);
+          out.push_back(line + "\n");
+        }
+      return out;
+    };
+    std::vector<std::string> schemas = lines(row.schemas), deps = lines(row.deps);
+    for (bool shuffled : {false, true}) {
+      if (shuffled) {
+        std::shuffle(schemas.begin(), schemas.end(), rng);
+        std::shuffle(deps.begin(), deps.end(), rng);
+      }
+      std::string text;
+      for (const std::string& line : schemas) text += line;
+      text += "\n";
+      for (const std::string& line : deps) text += line;
+      std::array<int, 4> seen{};
+      checkall(text, seen);
+    }
   }
 }
 

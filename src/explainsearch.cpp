@@ -453,11 +453,43 @@ void explainsearch::cite(u32 a, waitlists& lists) {
 
 // The sub-schemas of a, each unless it was stepped since a joined Z.
 void explainsearch::steps(u32 a) {
-  for (u32 r : byschema_[a]) {
+  const auto& list = byschema_[a];
+  if (list.size() > kHub) {
+    if (!fknown_) markreach(list.size());
+    if (fknown_ && stepstowardreach(a, list.size())) return;
+  }
+  for (u32 r : list) {
     if (steptime_[r] > jointime_[a]) continue;
     step(r);
     if (yleft_ == 0) return;
   }
+}
+
+// Once the closure of the left set is known, only a sub-schema holding a
+// member of it that Z lacks can grow Z. When those are fewer than `limit`,
+// the steps of a hub are taken on them instead of on each of its many
+// sub-schemas, which a search that ends with a witness would all read.
+bool explainsearch::stepstowardreach(u32 a, std::size_t limit) {
+  std::size_t n = 0;
+  for (u32 b : reach_) {
+    if (zmark_.has(b)) continue;
+    n += byschema_[b].size();
+    if (n >= limit) return false;
+  }
+  // In input order, as a's own list, so that the derivations found do not
+  // depend on the order of the closure.
+  toward_.clear();
+  for (u32 b : reach_)
+    if (!zmark_.has(b)) toward_.insert(toward_.end(), byschema_[b].begin(), byschema_[b].end());
+  std::sort(toward_.begin(), toward_.end(),
+            [&](u32 x, u32 y) { return schemapos_[x] < schemapos_[y]; });
+  toward_.erase(std::unique(toward_.begin(), toward_.end()), toward_.end());
+  for (u32 r : toward_) {
+    if (steptime_[r] > jointime_[a]) continue;
+    step(r);
+    if (yleft_ == 0) break;
+  }
+  return true;
 }
 
 // One sub-schema step: adds closure(Z ∩ R) ∩ R to Z, stopping once R or the
@@ -674,6 +706,7 @@ void explainsearch::markreach(std::size_t limit) {
   if (cut) return;
   fmark_.next();
   for (u32 b : fc_.reached()) fmark_.set(b);
+  reach_.assign(fc_.reached().begin(), fc_.reached().end());
   fknown_ = true;
 }
 

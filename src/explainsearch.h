@@ -111,6 +111,7 @@ class explainsearch {
   bool towardgoals(u32 fan);
   bool throughfan(u32 fan, u32 r, u32 g);
   void steps(u32 a);
+  bool stepstowardreach(u32 a, std::size_t limit);
   void step(u32 r, bool cachedonly = false);
   u32 reachabletop(u32 r) const;
   bool cachedstep(u32 r, u32 taken, bool maykeep);
@@ -151,7 +152,8 @@ class explainsearch {
   std::size_t yleft_ = 0;  // right-set members still missing from Z
   u32 lowest_ = 0;         // the lowest component of a wanted attribute
   u32 seq_ = 0;
-  bool fknown_ = false;                     // fmark_ holds the closure of the left set
+  bool fknown_ = false;  // fmark_ and reach_ hold the closure of the left set
+  std::vector<u32> reach_, toward_;
   std::uint32_t probes_ = 0;                // towardgoals ran so often in this search
   std::size_t work0_ = 0, reachtried_ = 0;  // the closures' work when the search began; see step
 

@@ -92,6 +92,7 @@ class packedspan {
   std::size_t size() const { return n_; }
   bool empty() const { return n_ == 0; }
   std::uint32_t operator[](std::size_t i) const { return read(at_ + i * width_, width_); }
+  packedspan first(std::size_t n) const { return {at_, n, width_}; }
   iterator begin() const { return {at_, width_}; }
   iterator end() const { return {at_ + n_ * width_, width_}; }
 

@@ -321,10 +321,31 @@ TEST(Explain, FanSearchesStepThroughALargeSubSchema) {
   }
 }
 
+// Small random inputs around a hub H, in most of up to 16 sub-schemas and in
+// many left sets, so that the searches that hold it take its steps.
+std::string hubinput(std::mt19937& rng) {
+  auto draw = [&](int least, int most) {
+    return std::uniform_int_distribution<int>(least, most)(rng);
+  };
+  auto names = [&](int least, int most) {
+    std::string list;
+    for (int i = draw(least, most); i > 0; --i) list += ",N" + std::to_string(draw(0, 11));
+    return list;
+  };
+  std::string text;
+  for (int i = draw(9, 16); i > 0; --i) text += (draw(0, 4) > 0 ? "H" : "N12") + names(1, 3) + "\n";
+  text += '\n';
+  for (int i = draw(6, 14); i > 0; --i) {
+    text += (draw(0, 2) == 0 ? "H" : "N12") + names(0, 1) + "->";
+    text += (draw(0, 5) == 0 ? "H" : "N13") + names(0, 2) + "\n";
+  }
+  return text;
+}
+
 // Sources s# that all reach a hub H, in many sub-schemas and left sets, each
 // wanting what H gives with its own c#: through a dependency of H and c#, or
 // lost, where every search would otherwise read all of H's sub-schemas. Each
-// line with # is written for every # from 0 to 11, in the order given and
+// line with # is written for every # from 0 to 9, in the order given and
 // shuffled.
 TEST(Explain, HubSearchesKeepTheCertificate) {
   const struct {
@@ -338,13 +359,32 @@ TEST(Explain, HubSearchesKeepTheCertificate) {
       // u follows from H alone, by a step on a sub-schema of H only.
       {{"s#,H", "H,u", "u,t"}, {"s#->H", "s#->t", "H->u", "u->t"}},
       {{"s#,H", "H,u", "t"}, {"s#->H", "s#->t", "H->u", "u->t"}},
+      // Besides, H gives x, in many sub-schemas: the closure of the left set
+      // is as large as H's, and H's steps are taken from what H alone gives
+      // and from the sub-schemas of H and a member that joined before it.
+      {{"s#,H", "H,u", "u,t", "x,y#"}, {"s#->H", "s#->t", "H->u", "u->t", "H->x", "x->y#"}},
+      {{"s#,b#", "s#,p#", "p#,H", "b#,H,w#", "x,y#"},
+       {"s#->b#", "s#->p#", "p#->H", "s#->w#", "b#,H->w#", "H->x", "x->y#"}},
   };
   std::mt19937 rng(3);
+  for (int i = 0; i < 150; ++i) {
+    std::array<int, 4> seen{};
+    checkall(hubinput(rng), seen);
+  }
+  // Found among such inputs: H joins after a step on a sub-schema of H and
+  // an earlier member of Z, which then grows Z only when taken again.
+  for (const char* text : {"N0,N6,N4,H\nN4,N9,N1,H\nN4,N9,N2,H\nN0,N5,H\nN9,H\nN3,N8,H\n"
+                           "N4,N2,N8,H\nN7,H\nN0,N2,N5,H\n\nN5,N0->N8\nN0,H->N4,N0\nN5->H,N9\n",
+                           "N8,N9,H\nN0,N2,H\nN0,N1,N5,H\nN3,N8,H\nN3,N2,N1,H\nN0,N8,N3,H\n"
+                           "N1,N9,N7,H\nN3,H\nN2,H\n\nN2,N8->N7\nN8->H\nN9,H->N1,H\nN2->N9\n"}) {
+    std::array<int, 4> seen{};
+    checkall(text, seen);
+  }
   for (const auto& row : rows) {
     auto lines = [](const std::vector<std::string>& templates) {
       std::vector<std::string> out;
       for (const std::string& t : templates)
-        for (int i = 0; i < (t.find('#') == std::string::npos ? 1 : 12); ++i) {
+        for (int i = 0; i < (t.find('#') == std::string::npos ? 1 : 10); ++i) {
           std::string line;
           for (char c : t) line += c == '#' ? std::to_string(i) : std::string(1, c);
           out.push_back(line + "\n");

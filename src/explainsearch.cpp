@@ -25,6 +25,7 @@ constexpr std::size_t kGoalNames = 64;
 // The closure work a search spends on its steps before it first tries to
 // find the closure of its left set.
 constexpr std::size_t kReachFloor = 1024;
+constexpr std::size_t kNever = ~std::size_t{0};
 
 using u32 = std::uint32_t;
 
@@ -451,12 +452,27 @@ void explainsearch::cite(u32 a, waitlists& lists) {
       });
 }
 
-// The sub-schemas of a, each unless it was stepped since a joined Z.
+// The sub-schemas of a, each unless it was stepped since a joined Z. For a
+// hub, whose sub-schemas a search that ends with a witness would all read,
+// the cheapest of three ways that take every step that can grow Z.
 void explainsearch::steps(u32 a) {
-  const auto& list = byschema_[a];
+  const std::span<const u32> list = byschema_[a];
   if (list.size() > kHub) {
-    if (!fknown_) markreach(list.size());
-    if (fknown_ && stepstowardreach(a, list.size())) return;
+    const hubgift* gift = hubgives(a);
+    const std::size_t alone = gift ? hubcost(a, *gift, list.size()) : kNever;
+    const std::size_t best = std::min(alone, list.size());
+    // The closure of the left set is worth its room only while the other
+    // ways cost more.
+    if (!fknown_) markreach(best);
+    const std::size_t toward = fknown_ ? towardcost(best) : kNever;
+    if (toward < best) {
+      stepstoward(a);
+      return;
+    }
+    if (alone < list.size()) {
+      hubsteps(a, *gift);
+      return;
+    }
   }
   for (u32 r : list) {
     if (steptime_[r] > jointime_[a]) continue;
@@ -466,18 +482,21 @@ void explainsearch::steps(u32 a) {
 }
 
 // Once the closure of the left set is known, only a sub-schema holding a
-// member of it that Z lacks can grow Z. When those are fewer than `limit`,
-// the steps of a hub are taken on them instead of on each of its many
-// sub-schemas, which a search that ends with a witness would all read.
-bool explainsearch::stepstowardreach(u32 a, std::size_t limit) {
+// member of it that Z lacks can grow Z: the sub-schemas of those members,
+// counted up to `cap`.
+std::size_t explainsearch::towardcost(std::size_t cap) const {
   std::size_t n = 0;
   for (u32 b : reach_) {
     if (zmark_.has(b)) continue;
     n += byschema_[b].size();
-    if (n >= limit) return false;
+    if (n >= cap) return kNever;
   }
-  // In input order, as a's own list, so that the derivations found do not
-  // depend on the order of the closure.
+  return n;
+}
+
+// Steps on those sub-schemas, in input order as a's own, so that the
+// derivations found do not depend on the order of the closure.
+void explainsearch::stepstoward(u32 a) {
   toward_.clear();
   for (u32 b : reach_)
     if (!zmark_.has(b)) toward_.insert(toward_.end(), byschema_[b].begin(), byschema_[b].end());
@@ -487,9 +506,79 @@ bool explainsearch::stepstowardreach(u32 a, std::size_t limit) {
   for (u32 r : toward_) {
     if (steptime_[r] > jointime_[a]) continue;
     step(r);
-    if (yleft_ == 0) break;
+    if (yleft_ == 0) return;
   }
-  return true;
+}
+
+// On a sub-schema R of the hub a whose only member in Z is a, a step adds
+// what a alone gives in R (`hubgives`); one holding another member b of Z
+// either was or will be stepped by b's steps, unless b joined before a, when
+// it is stepped now, found from the shorter of the two lists of sub-schemas.
+// The cost of that, counted up to `cap`.
+std::size_t explainsearch::hubcost(u32 a, const hubgift& gift, std::size_t cap) const {
+  std::size_t n = gift.size;
+  const std::size_t own = byschema_[a].size();
+  for (u32 b : hqueue_) {
+    if (n >= cap) return kNever;
+    if (b == a) break;
+    n += std::min(byschema_[b].size(), own);
+  }
+  return n < cap ? n : kNever;
+}
+
+void explainsearch::hubsteps(u32 a, const hubgift& gift) {
+  const std::span<const u32> list = byschema_[a];
+  auto holds = [&](std::span<const u32> schemas, u32 r) {
+    return std::binary_search(schemas.begin(), schemas.end(), r,
+                              [&](u32 x, u32 y) { return schemapos_[x] < schemapos_[y]; });
+  };
+  for (std::size_t i = gift.at; i < gift.at + gift.size; ++i) {
+    const auto [r, from, to] = gifts_[i];
+    if (steptime_[r] > jointime_[a]) continue;
+    const u32 taken = static_cast<u32>(taken_.size());
+    const std::size_t before = hqueue_.size();
+    taken_.push_back({derivstep::kind::schema, r, starts_.size(), 1});
+    starts_.push_back(a);
+    for (std::size_t k = from; k < to; ++k) addz(giftpool_[k], taken);
+    if (hqueue_.size() == before) {
+      starts_.pop_back();
+      taken_.pop_back();
+    }
+    if (yleft_ == 0) return;
+  }
+  // Z grows meanwhile; those that join after a step their own sub-schemas.
+  const std::size_t joined = hqueue_.size();
+  for (std::size_t i = 0; i < joined && hqueue_[i] != a; ++i) {
+    const u32 b = hqueue_[i];
+    const std::span<const u32> own = byschema_[b];
+    const bool fromb = own.size() <= list.size();
+    for (u32 r : fromb ? own : list) {
+      if (steptime_[r] > jointime_[a] || !holds(fromb ? list : own, r)) continue;
+      step(r);
+      if (yleft_ == 0) return;
+    }
+  }
+}
+
+// For each sub-schema R of the hub a, in input order, the members of
+// closure(a) ∩ R that it gives beyond a and closure(∅), read once from the
+// kept closure of a's component; none when that closure cannot be kept.
+const explainsearch::hubgift* explainsearch::hubgives(u32 a) {
+  if (auto it = hubgifts_.find(a); it != hubgifts_.end()) return &it->second;
+  const u32 c = comps_.of[a];
+  if (kept_[c] == 0 && !cachefull_) keep(c, a);
+  if (kept_[c] == 0) return nullptr;
+  const u32 k = kept_[c] - 1;
+  hubgift gift{gifts_.size(), 0};
+  for (u32 r : byschema_[a]) {
+    const std::size_t from = giftpool_.size();
+    for (u32 b : in_.schema(r))
+      if (b != a && cached_.has(k, b)) giftpool_.push_back(b);
+    if (giftpool_.size() == from) continue;
+    gifts_.push_back({r, from, giftpool_.size()});
+    ++gift.size;
+  }
+  return &hubgifts_.emplace(a, gift).first->second;
 }
 
 // One sub-schema step: adds closure(Z ∩ R) ∩ R to Z, stopping once R or the

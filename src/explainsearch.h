@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -111,7 +112,20 @@ class explainsearch {
   bool towardgoals(u32 fan);
   bool throughfan(u32 fan, u32 r, u32 g);
   void steps(u32 a);
-  bool stepstowardreach(u32 a, std::size_t limit);
+  std::size_t towardcost(std::size_t cap) const;
+  void stepstoward(u32 a);
+  // What a hub gives alone: entries [at, at + size) of gifts_, each a
+  // sub-schema and the members [from, to) of giftpool_ it adds.
+  struct hubgift {
+    std::size_t at, size;
+  };
+  struct gift {
+    u32 schema;
+    std::size_t from, to;
+  };
+  std::size_t hubcost(u32 a, const hubgift& gift, std::size_t cap) const;
+  void hubsteps(u32 a, const hubgift& gift);
+  const hubgift* hubgives(u32 a);
   void step(u32 r, bool cachedonly = false);
   u32 reachabletop(u32 r) const;
   bool cachedstep(u32 r, u32 taken, bool maykeep);
@@ -173,10 +187,13 @@ class explainsearch {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> last_;
   std::size_t cachebudget_ = 0;
   bool cachefull_ = false;
-  bool singleleft_ = true;             // every left set has one member outside closure(∅)
-  bool skip_ = false;                  // see skipunreachable
-  std::vector<std::uint64_t> fan_;     // a bit per attribute: see fanattributes
-  std::vector<std::uint8_t> allowed_;  // per dependency, by local id
+  bool singleleft_ = true;                     // every left set has one member outside closure(∅)
+  bool skip_ = false;                          // see skipunreachable
+  std::vector<std::uint64_t> fan_;             // a bit per attribute: see fanattributes
+  std::vector<std::uint8_t> allowed_;          // per dependency, by local id
+  std::unordered_map<u32, hubgift> hubgifts_;  // by hub, once met
+  std::vector<gift> gifts_;
+  std::vector<u32> giftpool_;
   std::optional<keyedlists>
       byright_;  // the dependencies whose right sets hold each attribute, once a fan is met
 };

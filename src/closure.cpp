@@ -60,7 +60,9 @@ void fclosure::findhubs() {
     std::uint32_t hubs = 0;
     for (std::uint32_t a : in_.left(d)) hubs += ishub(a) ? 1 : 0;
     const std::uint32_t n = need(d);
-    softneed_[d] = hubs == 0 || hubs == n ? n : (n - hubs) | kWithHubs;
+    const bool mixed = hubs > 0 && hubs < n;
+    const std::uint32_t count = std::min<std::uint32_t>(mixed ? n - hubs : n, kCounted);
+    softneed_[d] = static_cast<std::uint8_t>(count | (mixed ? kWithHubs : 0));
   }
   packedlists& lists = byleft_.lists;
   std::vector<std::uint32_t> own, other;
@@ -76,6 +78,15 @@ void fclosure::findhubs() {
       at += lists.width;
     }
   }
+}
+
+// soft(d) for a left set too large to keep its count in a byte.
+std::uint32_t fclosure::counted(std::uint32_t d) const {
+  const std::uint32_t n = need(d);
+  if (!(softneed_[d] & kWithHubs)) return n;
+  std::uint32_t hubs = 0;
+  for (std::uint32_t a : in_.left(d)) hubs += ishub(a) ? 1 : 0;
+  return n - hubs;
 }
 
 std::uint32_t fclosure::hubslot(std::uint32_t a) const {

@@ -130,8 +130,11 @@ class fclosure {
   // What a dependency's count starts from: the members of its left set
   // outside E, but only those that are no hubs when it has others.
   std::uint32_t soft(std::uint32_t d) const {
-    return softneed_.empty() ? need(d) : softneed_[d] & ~kWithHubs;
+    if (softneed_.empty()) return need(d);
+    const std::uint32_t n = softneed_[d] & ~kWithHubs;
+    return n < kCounted ? n : counted(d);
   }
+  std::uint32_t counted(std::uint32_t d) const;
   bool ishub(std::uint32_t a) const {
     return !hubbits_.empty() && ((hubbits_[a / 64] >> (a % 64)) & 1);
   }
@@ -140,7 +143,9 @@ class fclosure {
 
   // A member outside E of more left sets than this is a hub.
   static constexpr std::size_t kLongList = 64;
-  static constexpr std::uint32_t kWithHubs = std::uint32_t{1} << 31, kNone = ~std::uint32_t{0};
+  static constexpr std::uint32_t kNone = ~std::uint32_t{0};
+  // softneed_: the count below kCounted (else counted again), and kWithHubs.
+  static constexpr std::uint8_t kWithHubs = 0x80, kCounted = 0x7f;
   struct hub {
     std::uint32_t attr, own;  // own: the dependencies of only hubs, first in its list
   };
@@ -158,7 +163,7 @@ class fclosure {
   // dependencies waiting for it in this closure, and which lists are filled.
   std::vector<std::uint64_t> hubbits_;
   std::vector<hub> hubs_;
-  std::vector<std::uint32_t> softneed_;
+  std::vector<std::uint8_t> softneed_;
   std::vector<std::vector<std::uint32_t>> parked_;
   std::vector<std::uint32_t> filled_;
   std::uint32_t firing_ = 0;

@@ -106,6 +106,27 @@ TEST(FlatClosure, HubsKeepTheClosure) {
   EXPECT_GT(withe, 10);
 }
 
+// A left set of a hub and more than a byte can count of other members; the
+// hub joins before them, after them (through 300), or from what they give.
+TEST(FlatClosure, HubWithAWideLeftSet) {
+  constexpr u32 kAttrs = 400;
+  std::vector<dep> deps;
+  for (u32 i = 0; i < 70; ++i) deps.push_back({{0, 300 + i}, {300 + i + 1}});
+  dep wide{{0}, {399}};
+  for (u32 a = 1; a <= 150; ++a) wide.left.push_back(a);
+  deps.push_back(wide);
+  deps.push_back({{399}, {0}});
+  deps.push_back({{300}, {0}});
+  const flatinput in = flat(kAttrs, deps);
+  fclosure fc(in);
+  idlist members(wide.left.begin() + 1, wide.left.end()), later = members;
+  later.push_back(300);
+  for (const idlist& from : {members, wide.left, later, idlist{399}}) {
+    SCOPED_TRACE(from.size());
+    EXPECT_EQ(closed(fc, from), passes(kAttrs, deps, from));
+  }
+}
+
 // A closure stopped as soon as x joins never reads the hub's list: the
 // dependency of the hub and the rarer member fires when that member is
 // walked, the hub being present already.

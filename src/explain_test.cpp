@@ -360,9 +360,9 @@ TEST(Explain, HubSearchesKeepTheCertificate) {
       {{"s#,H", "H,u", "u,t"}, {"s#->H", "s#->t", "H->u", "u->t"}},
       {{"s#,H", "H,u", "t"}, {"s#->H", "s#->t", "H->u", "u->t"}},
       // Besides, H gives x, in many sub-schemas: the closure of the left set
-      // is as large as H's, and H's steps are taken from what H alone gives
-      // and from the sub-schemas of H and a member that joined before it.
+      // is as large as H's, and H's steps are taken from what H alone gives.
       {{"s#,H", "H,u", "u,t", "x,y#"}, {"s#->H", "s#->t", "H->u", "u->t", "H->x", "x->y#"}},
+      // w# needs a step on the sub-schema of b# and H once both are in Z.
       {{"s#,b#", "s#,p#", "p#,H", "b#,H,w#", "x,y#"},
        {"s#->b#", "s#->p#", "p#->H", "s#->w#", "b#,H->w#", "H->x", "x->y#"}},
   };

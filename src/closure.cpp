@@ -57,9 +57,7 @@ void fclosure::findhubs() {
   if (hubs_.empty()) return;
   softneed_.resize(in_.ndeps());
   for (std::uint32_t d = 0; d < in_.ndeps(); ++d) {
-    std::uint32_t hubs = 0;
-    for (std::uint32_t a : in_.left(d)) hubs += ishub(a) ? 1 : 0;
-    const std::uint32_t n = need(d);
+    const std::uint32_t hubs = hubsin(d), n = need(d);
     const bool mixed = hubs > 0 && hubs < n;
     const std::uint32_t count = std::min<std::uint32_t>(mixed ? n - hubs : n, kCounted);
     softneed_[d] = static_cast<std::uint8_t>(count | (mixed ? kWithHubs : 0));
@@ -83,10 +81,13 @@ void fclosure::findhubs() {
 // soft(d) for a left set too large to keep its count in a byte.
 std::uint32_t fclosure::counted(std::uint32_t d) const {
   const std::uint32_t n = need(d);
-  if (!(softneed_[d] & kWithHubs)) return n;
-  std::uint32_t hubs = 0;
-  for (std::uint32_t a : in_.left(d)) hubs += ishub(a) ? 1 : 0;
-  return n - hubs;
+  return softneed_[d] & kWithHubs ? n - hubsin(d) : n;
+}
+
+std::uint32_t fclosure::hubsin(std::uint32_t d) const {
+  const auto left = in_.left(d);
+  return static_cast<std::uint32_t>(
+      std::count_if(left.begin(), left.end(), [&](std::uint32_t a) { return ishub(a); }));
 }
 
 std::uint32_t fclosure::hubslot(std::uint32_t a) const {

@@ -135,6 +135,7 @@ class fclosure {
     return n < kCounted ? n : counted(d);
   }
   std::uint32_t counted(std::uint32_t d) const;
+  std::uint32_t hubsin(std::uint32_t d) const;  // the hubs in d's left set
   bool ishub(std::uint32_t a) const {
     return !hubbits_.empty() && ((hubbits_[a / 64] >> (a % 64)) & 1);
   }

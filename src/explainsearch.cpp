@@ -423,17 +423,38 @@ bool explainsearch::towardgoals(u32 fan) {
 // as it follows from the fan alone, when r holds the fan; the fan's closure
 // is kept for it. True when it was taken.
 bool explainsearch::throughfan(u32 fan, u32 r, u32 g) {
-  const auto& fans = byschema_[fan];
-  if (!std::binary_search(fans.begin(), fans.end(), r,
-                          [&](u32 x, u32 y) { return schemapos_[x] < schemapos_[y]; }))
-    return false;
-  const u32 c = comps_.of[fan];
-  if (kept_[c] == 0 && !cachefull_) keep(c, fan);
-  if (kept_[c] == 0 || !cached_.has(kept_[c] - 1, g)) return false;
+  if (!listed(byschema_[fan], r)) return false;
+  const u32 kept = keptfor(fan);
+  if (kept == 0 || !cached_.has(kept - 1, g)) return false;
+  return stepfrom(r, fan, std::span<const u32>(&g, 1));
+}
+
+// Whether r is in `schemas`, a list of sub-schemas in input order.
+bool explainsearch::listed(std::span<const u32> schemas, u32 r) const {
+  return std::binary_search(schemas.begin(), schemas.end(), r,
+                            [&](u32 x, u32 y) { return earlier(x, y); });
+}
+
+// A step on r that rests on a alone and adds the members of `adds` that Z
+// lacks, all of them in closure(a) ∩ R; true when it added any.
+bool explainsearch::stepfrom(u32 r, u32 a, std::span<const u32> adds) {
+  const u32 taken = static_cast<u32>(taken_.size());
+  const std::size_t before = hqueue_.size();
   taken_.push_back({derivstep::kind::schema, r, starts_.size(), 1});
-  starts_.push_back(fan);
-  addz(g, static_cast<u32>(taken_.size() - 1));
-  return true;
+  starts_.push_back(a);
+  for (u32 b : adds) addz(b, taken);
+  if (hqueue_.size() > before) return true;
+  starts_.pop_back();
+  taken_.pop_back();
+  return false;
+}
+
+// 1 + the number in cached_ of the kept closure of a's component, kept now
+// while the budget lasts; 0 when there is none.
+std::uint32_t explainsearch::keptfor(u32 a) {
+  const u32 c = comps_.of[a];
+  if (kept_[c] == 0 && !cachefull_) keep(c, a);
+  return kept_[c];
 }
 
 // Fires the citable dependencies whose left set `a` completes in Z.
@@ -500,8 +521,7 @@ void explainsearch::stepstoward(u32 a) {
   toward_.clear();
   for (u32 b : reach_)
     if (!zmark_.has(b)) toward_.insert(toward_.end(), byschema_[b].begin(), byschema_[b].end());
-  std::sort(toward_.begin(), toward_.end(),
-            [&](u32 x, u32 y) { return schemapos_[x] < schemapos_[y]; });
+  std::sort(toward_.begin(), toward_.end(), [&](u32 x, u32 y) { return earlier(x, y); });
   toward_.erase(std::unique(toward_.begin(), toward_.end()), toward_.end());
   for (u32 r : toward_) {
     if (steptime_[r] > jointime_[a]) continue;
@@ -528,22 +548,10 @@ std::size_t explainsearch::hubcost(u32 a, const hubgift& gift, std::size_t cap) 
 
 void explainsearch::hubsteps(u32 a, const hubgift& gift) {
   const std::span<const u32> list = byschema_[a];
-  auto holds = [&](std::span<const u32> schemas, u32 r) {
-    return std::binary_search(schemas.begin(), schemas.end(), r,
-                              [&](u32 x, u32 y) { return schemapos_[x] < schemapos_[y]; });
-  };
   for (std::size_t i = gift.at; i < gift.at + gift.size; ++i) {
     const auto [r, from, to] = gifts_[i];
     if (steptime_[r] > jointime_[a]) continue;
-    const u32 taken = static_cast<u32>(taken_.size());
-    const std::size_t before = hqueue_.size();
-    taken_.push_back({derivstep::kind::schema, r, starts_.size(), 1});
-    starts_.push_back(a);
-    for (std::size_t k = from; k < to; ++k) addz(giftpool_[k], taken);
-    if (hqueue_.size() == before) {
-      starts_.pop_back();
-      taken_.pop_back();
-    }
+    stepfrom(r, a, std::span<const u32>(giftpool_).subspan(from, to - from));
     if (yleft_ == 0) return;
   }
   // Z grows meanwhile; those that join after a step their own sub-schemas.
@@ -553,7 +561,7 @@ void explainsearch::hubsteps(u32 a, const hubgift& gift) {
     const std::span<const u32> own = byschema_[b];
     const bool fromb = own.size() <= list.size();
     for (u32 r : fromb ? own : list) {
-      if (steptime_[r] > jointime_[a] || !holds(fromb ? list : own, r)) continue;
+      if (steptime_[r] > jointime_[a] || !listed(fromb ? list : own, r)) continue;
       step(r);
       if (yleft_ == 0) return;
     }
@@ -565,10 +573,9 @@ void explainsearch::hubsteps(u32 a, const hubgift& gift) {
 // kept closure of a's component; none when that closure cannot be kept.
 const explainsearch::hubgift* explainsearch::hubgives(u32 a) {
   if (auto it = hubgifts_.find(a); it != hubgifts_.end()) return &it->second;
-  const u32 c = comps_.of[a];
-  if (kept_[c] == 0 && !cachefull_) keep(c, a);
-  if (kept_[c] == 0) return nullptr;
-  const u32 k = kept_[c] - 1;
+  const u32 kept = keptfor(a);
+  if (kept == 0) return nullptr;
+  const u32 k = kept - 1;
   hubgift gift{gifts_.size(), 0};
   for (u32 r : byschema_[a]) {
     const std::size_t from = giftpool_.size();

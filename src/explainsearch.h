@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -111,6 +112,10 @@ class explainsearch {
   bool isfan(u32 a) const { return (fan_[a / 64] >> (a % 64)) & 1; }
   bool towardgoals(u32 fan);
   bool throughfan(u32 fan, u32 r, u32 g);
+  bool earlier(u32 x, u32 y) const { return schemapos_[x] < schemapos_[y]; }
+  bool listed(std::span<const u32> schemas, u32 r) const;
+  bool stepfrom(u32 r, u32 a, std::span<const u32> adds);
+  u32 keptfor(u32 a);
   void steps(u32 a);
   std::size_t towardcost(std::size_t cap) const;
   void stepstoward(u32 a);

@@ -254,6 +254,32 @@ blocks hubjoin(std::size_t n, bool lost) {
   return b;
 }
 
+// A chain of hubs h0 -> h1 -> ... -> hk, each hj -> hj+1 inside {hj, hj+1},
+// k = min(100, N/32), and each hub in N/(4k) sub-schemas {hj, xi} of its
+// own; sources si with si -> h0 inside {si, h0}, and targets ti with
+// {hk, ti}. hk, si -> ti and si -> ti are lost: every search holds the whole
+// chain, and fails only once the sub-schemas of all its hubs are stepped.
+blocks hubchain(std::size_t n) {
+  const std::size_t m = std::max<std::size_t>(n / 4, 1);
+  const std::size_t k = std::clamp<std::size_t>(n / 32, 1, 100);
+  auto hub = [](std::size_t j) { return name('h', j); };
+  blocks b;
+  for (std::size_t j = 0; j < k; ++j) {
+    b.schemas.push_back(hub(j) + "," + hub(j + 1));
+    b.deps.push_back(dep(hub(j), hub(j + 1)));
+  }
+  for (std::size_t i = 0; i < m; ++i) {
+    const std::string s = name('s', i), t = name('t', i);
+    b.schemas.push_back(hub(i % k) + "," + name('x', i));
+    b.schemas.push_back(s + "," + hub(0));
+    b.schemas.push_back(hub(k) + "," + t);
+    b.deps.push_back(dep(s, hub(0)));
+    b.deps.push_back(dep(hub(k) + "," + s, t));
+    b.deps.push_back(dep(s, t));
+  }
+  return b;
+}
+
 // Sources si that each reach k (si -> k inside {si, k}), from which every
 // ci follows, and ci -> ti inside {ci, ti}; si -> ti lies in no sub-schema.
 // Every search meets all that k determines, each wanting another part of it.
@@ -465,10 +491,10 @@ blocks collide(std::size_t n, std::uint32_t seed) {
 
 const std::vector<std::string_view>& families() {
   static const std::vector<std::string_view> kFamilies = {
-      "ring",     "embedded",   "derived", "lost",      "wide",       "chainfwd",  "chainnear",
-      "chainmid", "chainshuf",  "hubfail", "hubtwo",    "hubcubic",   "dupschema", "dupmixed",
-      "collide",  "longchains", "oneline", "tinylines", "alonerep",   "alonealt",  "hubpairs",
-      "hubwhole", "fanout",     "fanwide", "hubjoin",   "hubjoinlost"};
+      "ring",     "embedded",   "derived", "lost",      "wide",        "chainfwd",  "chainnear",
+      "chainmid", "chainshuf",  "hubfail", "hubtwo",    "hubcubic",    "dupschema", "dupmixed",
+      "collide",  "longchains", "oneline", "tinylines", "alonerep",    "alonealt",  "hubpairs",
+      "hubwhole", "fanout",     "fanwide", "hubjoin",   "hubjoinlost", "hubchain"};
   return kFamilies;
 }
 
@@ -513,5 +539,6 @@ std::string workload(std::string_view family, std::size_t n, std::uint32_t seed)
   if (family == "fanwide") return unsorted(fanout(n, true), seed);
   if (family == "hubjoin") return unsorted(hubjoin(n, false), seed);
   if (family == "hubjoinlost") return unsorted(hubjoin(n, true), seed);
+  if (family == "hubchain") return unsorted(hubchain(n), seed);
   return {};
 }

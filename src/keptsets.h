@@ -3,6 +3,7 @@
 #define DEPKEEPER_KEPTSETS_H_
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -39,6 +40,24 @@ class keptsets {
     }
     entries_.push_back(e);
     return static_cast<std::uint32_t>(entries_.size() - 1);
+  }
+
+  // The number of members of kept set k.
+  std::size_t size(std::uint32_t k) const { return entries_[k].size; }
+
+  // Calls f(b) for each member b of kept set k, in ascending order.
+  template <class F>
+  void each(std::uint32_t k, F f) const {
+    const entry& e = entries_[k];
+    if (!e.bits) {
+      for (std::size_t i = 0; i < e.size; ++i) f(lists_[e.at + i]);
+      return;
+    }
+    // A set kept as bits holds more than one attribute in 32: reading its
+    // words costs less than one per member.
+    for (std::size_t w = 0; w <= nattrs_ / 64; ++w)
+      for (std::uint64_t bits = bits_[e.at + w]; bits != 0; bits &= bits - 1)
+        f(static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(bits))));
   }
 
   // Attribute b is in kept set k.

@@ -81,24 +81,69 @@ searchresult zsearch::derive(u32 d, std::size_t budget) {
   return r;
 }
 
-// Fan attribute a has joined Z: true when the whole Z kept for it holds
-// every wanted attribute that Z lacks, as a grows to all of that Z.
-bool zsearch::fromfan(u32 a) {
-  if (right_.empty()) return false;  // growing a whole Z itself
+// Fan attribute a has joined Z, which grows to all of the whole Z kept for
+// a: the search is settled when that Z holds every wanted attribute that Z
+// lacks, and may take that Z in at once otherwise. `walkat` is where the walk
+// of the sub-schemas stands in Z's order.
+zsearch::meeting zsearch::meetfan(u32 a, std::size_t walkat) {
+  if (skipped(a)) return meeting::nothing;  // its whole Z lies in the one taken
   auto it = memos_.find(a);
   if (it == memos_.end() || !it->second.at) {
-    fansmet_.push_back(a);
-    return false;
+    if (!right_.empty()) fansmet_.push_back(a);  // not while growing a whole Z
+    return meeting::nothing;
   }
   const u32 at = *it->second.at;
-  work_ += right_.size();
-  return std::all_of(right_.begin(), right_.end(),
-                     [&](u32 b) { return ineu(b) || inz(b) || memo_.has(at, b); });
+  if (!right_.empty()) {
+    work_ += right_.size();
+    if (std::all_of(right_.begin(), right_.end(),
+                    [&](u32 b) { return ineu(b) || inz(b) || memo_.has(at, b); }))
+      return meeting::preserved;
+  }
+  return take(a, it->second, walkat) ? meeting::rewalk : meeting::nothing;
+}
+
+// Takes the whole Z kept for fan a into Z at once, when the lists of
+// sub-schemas of its members not walked yet are longer than it and than the
+// walk so far; true when the walk must start again.
+//
+// That Z is closed: a step on a sub-schema whose members in Z all lie in it
+// adds nothing, so the walk skips its members' lists (a chain of hubs, each
+// in many sub-schemas, is then met at the cost of its length). A sub-schema
+// that also holds a member outside it is stepped from that member's list
+// after both joined: the walk starts again when it had begun, and steps
+// anything stepped before the take. Only one such Z is skipped at a time, as
+// a union of closed sets need not be closed: a later one is taken only when it
+// holds the earlier one.
+bool zsearch::take(u32 a, const memoentry& m, std::size_t walkat) {
+  const u32 at = *m.at;
+  const std::size_t size = memo_.size(at);
+  if (m.lists <= walked_ + size) return false;
+  work_ += size;
+  if (takenfan_ && !memo_.has(at, *takenfan_)) return false;
+  std::size_t gain = 0;
+  memo_.each(at, [&](u32 b) {
+    if (!inz(b) || jointime_[b] - zstart_ > walkat) gain += byschema_[b].size();
+  });
+  if (gain <= walked_ + size) return false;
+  if (!taken_) taken_ = std::make_unique<stamps>(in_.nattrs);
+  taken_->next();
+  takenfan_ = a;
+  memo_.each(at, [&](u32 b) {
+    taken_->set(b);
+    addz(b);
+  });
+  if (walked_ == 0) return false;
+  rewalk_ = clock_;
+  return true;
 }
 
 // Grows the whole Z of the fan attributes that searches met, with as much
-// work as those searches spent; between searches, as it starts one of its own.
+// work as those searches spent; between searches, as it starts one of its
+// own. Those whose components are numbered lower go first: further down the
+// chains, their whole Z can be taken by the others'.
 void zsearch::rememberfans() {
+  std::sort(fansdue_.begin(), fansdue_.end(),
+            [&](u32 p, u32 q) { return comps_.of[p] < comps_.of[q]; });
   for (u32 a : fansdue_) {
     memoentry& f = memos_[a];
     if (!f.at && f.spent > 2 * f.tried) remember(a, f, f.spent);
@@ -115,7 +160,11 @@ searchresult zsearch::grow(std::size_t budget) {
     if (work_ + fc_->work() - begin > budget) return searchresult::unsettled;
     if (hhead < hqueue_.size()) {
       const u32 a = hqueue_[hhead++];
-      if (isfan(a) && fromfan(a)) return searchresult::preserved;
+      if (isfan(a)) {
+        const meeting met = meetfan(a, ahead);
+        if (met == meeting::preserved) return searchresult::preserved;
+        if (met == meeting::rewalk) ahead = apos = 0;
+      }
       useverified(a);
       continue;
     }
@@ -125,14 +174,15 @@ searchresult zsearch::grow(std::size_t budget) {
     // sub-schemas costs nothing to a search that ends before.
     if (ahead == hqueue_.size()) return searchresult::lost;
     const u32 a = hqueue_[ahead];
-    if (apos == byschema_[a].size()) {
+    if (apos == byschema_[a].size() || (apos == 0 && skipped(a))) {
       ++ahead;
       apos = 0;
       continue;
     }
     const u32 r = byschema_[a][apos++];
     ++work_;
-    if (steptime_[r] >= jointime_[a]) continue;
+    ++walked_;
+    if (steptime_[r] >= std::max(jointime_[a], rewalk_)) continue;
     steptime_[r] = clock_;
     step(r);
   }
@@ -172,6 +222,8 @@ void zsearch::remember(u32 a, memoentry& m, std::size_t budget) {
   m.spent += work_ + fc_->work() - before;
   if (r != searchresult::lost) return;
   m.at = memo_.keep(hqueue_, [](u32) { return true; });
+  if (m.at)
+    for (u32 b : hqueue_) m.lists += byschema_[b].size();
 }
 
 // The member of x whose component is numbered highest, the one most likely
@@ -217,6 +269,9 @@ void zsearch::startsearch(std::span<const u32> left, std::span<const u32> right)
   waiting_.begin();
   hqueue_.clear();
   fansmet_.clear();
+  takenfan_.reset();
+  rewalk_ = 0;
+  walked_ = 0;
   right_ = right;
   fknown_ = false;
   yleft_ = 0;

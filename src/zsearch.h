@@ -70,7 +70,10 @@ class zsearch {
     std::size_t spent = 0;  // the work of the searches through it so far
     std::size_t tried = 0;  // the largest budget a computation was given
     std::optional<u32> at;  // in memo_
+    std::size_t lists = 0;  // the length of its members' lists of sub-schemas
   };
+  // What meeting a fan attribute led to (see meetfan).
+  enum class meeting { nothing, preserved, rewalk };
 
   std::optional<searchresult> frommemo(u32 d, memoentry& m, std::size_t budget);
   void remember(u32 a, memoentry& m, std::size_t budget);
@@ -80,7 +83,9 @@ class zsearch {
   bool inz(u32 a) const { return jointime_[a] > zstart_; }
   bool ineu(u32 a) const { return (eu_[a / 64] >> (a % 64)) & 1; }
   bool isfan(u32 a) const { return (fan_[a / 64] >> (a % 64)) & 1; }
-  bool fromfan(u32 a);
+  meeting meetfan(u32 a, std::size_t walkat);
+  bool take(u32 a, const memoentry& m, std::size_t walkat);
+  bool skipped(u32 a) const { return takenfan_ && taken_->has(a); }
   void rememberfans();
   u32 expected(u32 a) const { return (expected_[a / 32] >> (a % 32 * 2)) & 3; }
   bool wanted(u32 a) const {
@@ -134,6 +139,13 @@ class zsearch {
   // and Z holds the attributes that joined after its search started.
   pagesvector<std::uint32_t> steptime_, jointime_;
   std::uint32_t clock_ = 0, zstart_ = 0;
+  // The whole Z of a fan that this search took in at once (see take): its
+  // fan, its members, whose sub-schemas are not walked, and the clock at the
+  // last take after the walk had begun, before which every step is old.
+  std::optional<u32> takenfan_;
+  std::unique_ptr<stamps> taken_;  // made for the first take
+  std::uint32_t rewalk_ = 0;
+  std::size_t walked_ = 0;  // the sub-schemas the walk of this search read
   std::size_t yleft_ = 0;
   std::size_t work_ = 0;  // beside the closures' own
   std::unordered_map<u32, cacheentry> cache_;

@@ -345,11 +345,12 @@ std::string hubinput(std::mt19937& rng) {
 // Sources s# that all reach a hub H, in many sub-schemas and left sets, each
 // wanting what H gives with its own c#: through a dependency of H and c#, or
 // lost, where every search would otherwise read all of H's sub-schemas. Each
-// line with # is written for every # from 0 to 9, in the order given and
-// shuffled.
+// line with # is written for every # from 0 to 9 (or fewer), in the order
+// given and shuffled.
 TEST(Explain, HubSearchesKeepTheCertificate) {
   const struct {
     std::vector<std::string> schemas, deps;
+    int copies = 10;
   } rows[] = {
       {{"s#,c#", "s#,H", "H,c#,e#"}, {"s#->c#", "s#->H", "H,c#->e#", "s#->e#"}},
       {{"s#,c#", "s#,H", "H,c#", "e#"}, {"s#->c#", "s#->H", "H,c#->e#", "s#->e#"}},
@@ -365,6 +366,11 @@ TEST(Explain, HubSearchesKeepTheCertificate) {
       // w# needs a step on the sub-schema of b# and H once both are in Z.
       {{"s#,b#", "s#,p#", "p#,H", "b#,H,w#", "x,y#"},
        {"s#->b#", "s#->p#", "p#->H", "s#->w#", "b#,H->w#", "H->x", "x->y#"}},
+      // Two hubs G and H: w# needs a step on a sub-schema of both once H
+      // joins after G, found among the sub-schemas H shares with hubs.
+      {{"s#,G", "s#,p#", "p#,H", "G,H,w#", "t#"},
+       {"s#->G", "s#->p#", "p#->H", "G,H->q#", "q#->w#", "s#->w#", "s#->t#"},
+       5},
   };
   std::mt19937 rng(3);
   for (int i = 0; i < 150; ++i) {
@@ -381,10 +387,10 @@ TEST(Explain, HubSearchesKeepTheCertificate) {
     checkall(text, seen);
   }
   for (const auto& row : rows) {
-    auto lines = [](const std::vector<std::string>& templates) {
+    auto lines = [&](const std::vector<std::string>& templates) {
       std::vector<std::string> out;
       for (const std::string& t : templates)
-        for (int i = 0; i < (t.find('#') == std::string::npos ? 1 : 10); ++i) {
+        for (int i = 0; i < (t.find('#') == std::string::npos ? 1 : row.copies); ++i) {
           std::string line;
           for (char c : t) line += c == '#' ? std::to_string(i) : std::string(1, c);
           out.push_back(line + "\n");

@@ -114,13 +114,35 @@ flatinput nearbyinput(const flatinput& in, const std::vector<u32>& schemapos,
   return out;
 }
 
+// The place in `schemapos` of each sub-schema.
+std::vector<u32> localplaces(const std::vector<u32>& schemapos) {
+  std::vector<u32> local(schemapos.size());
+  for (u32 l = 0; l < schemapos.size(); ++l) local[schemapos[l]] = l;
+  return local;
+}
+
 // The sub-schemas of each attribute as places in `schemapos`, in input order.
 keyedlists localschemas(const flatinput& in, const std::vector<u32>& schemapos) {
-  std::vector<u32> local(in.nschemas);
-  for (u32 l = 0; l < in.nschemas; ++l) local[schemapos[l]] = l;
+  const std::vector<u32> local = localplaces(schemapos);
   return makelists(in.nattrs, [&](auto emit) {
     for (u32 r = 0; r < in.nschemas; ++r)
       for (u32 a : in.schema(r)) emit(a, local[r]);
+  });
+}
+
+// For each hub, the sub-schemas that hold another hub too, as places in
+// `schemapos`, in input order.
+keyedlists hubpairschemas(const flatinput& in, const std::vector<u32>& schemapos,
+                          const keyedlists& byschema) {
+  const std::vector<u32> local = localplaces(schemapos);
+  auto hub = [&](u32 a) { return byschema[a].size() > kHub; };
+  return makelists(in.nattrs, [&](auto emit) {
+    for (u32 r = 0; r < in.nschemas; ++r) {
+      auto members = in.schema(r);
+      if (std::count_if(members.begin(), members.end(), hub) < 2) continue;
+      for (u32 a : members)
+        if (hub(a)) emit(a, local[r]);
+    }
   });
 }
 
@@ -130,6 +152,7 @@ explainsearch::explainsearch(const flatinput& in, componentmap comps)
     : schemapos_(nearbyschemas(in)),
       in_(nearbyinput(in, schemapos_, posof_, localof_)),
       byschema_(localschemas(in, schemapos_)),
+      hubpairs_(hubpairschemas(in, schemapos_, byschema_)),
       fc_(in_),
       comps_(std::move(comps)),
       eu_(in.nattrs, 0),
@@ -168,6 +191,7 @@ explainsearch::explainsearch(const flatinput& in, componentmap comps)
     eulist_.push_back(a);
   }
   for (std::size_t d = 0; d < in_.ndeps() && singleleft_; ++d) singleleft_ = fc_.need(d) <= 1;
+  smallat_.resize(in.nattrs);
 }
 
 // A left set inside closure(∅) ∩ U has its right set there too: such a
@@ -230,6 +254,8 @@ void explainsearch::begin(u32 d) {
   lastwork_.clear();
   deferred_.clear();
   hqueue_.clear();
+  smallz_.clear();
+  smallsum_.assign(1, 0);
   goals_.clear();
   taken_.clear();
   starts_.clear();
@@ -287,6 +313,11 @@ void explainsearch::addz(u32 a, u32 cause) {
   jointime_[a] = ++clock_;
   if (ymark_.has(a)) --yleft_;
   hqueue_.push_back(a);
+  smallat_[a] = static_cast<u32>(smallz_.size());
+  if (byschema_[a].size() <= kHub) {
+    smallz_.push_back(a);
+    smallsum_.push_back(smallsum_.back() + byschema_[a].size());
+  }
   schedule(a);
   // A sub-schema of a wanted attribute that a kept closure settles is worth
   // more than any citation.
@@ -483,8 +514,10 @@ void explainsearch::steps(u32 a) {
     const std::size_t alone = gift ? hubcost(a, *gift, list.size()) : kNever;
     const std::size_t best = std::min(alone, list.size());
     // The closure of the left set is worth its room only while the other
-    // ways cost more.
-    if (!fknown_) markreach(best);
+    // ways cost more, and it starts from all of Z: not tried while a way
+    // costs less than half of Z (a search through a chain of hubs, each
+    // taken from what it alone gives, would try it at every hub).
+    if (!fknown_ && 2 * best > hqueue_.size()) markreach(best);
     const std::size_t toward = fknown_ ? towardcost(best) : kNever;
     if (toward < best) {
       stepstoward(a);
@@ -533,16 +566,12 @@ void explainsearch::stepstoward(u32 a) {
 // On a sub-schema R of the hub a whose only member in Z is a, a step adds
 // what a alone gives in R (`hubgives`); one holding another member b of Z
 // either was or will be stepped by b's steps, unless b joined before a, when
-// it is stepped now, found from the shorter of the two lists of sub-schemas.
+// it is stepped now: found from b's few sub-schemas, or, when b is a hub
+// too, among those a shares with hubs (read once for all such b, so that a
+// search through a chain of hubs does not pair each with all before it).
 // The cost of that, counted up to `cap`.
 std::size_t explainsearch::hubcost(u32 a, const hubgift& gift, std::size_t cap) const {
-  std::size_t n = gift.size;
-  const std::size_t own = byschema_[a].size();
-  for (u32 b : hqueue_) {
-    if (n >= cap) return kNever;
-    if (b == a) break;
-    n += std::min(byschema_[b].size(), own);
-  }
+  const std::size_t n = gift.size + hubpairs_[a].size() + smallsum_[smallat_[a]];
   return n < cap ? n : kNever;
 }
 
@@ -555,16 +584,21 @@ void explainsearch::hubsteps(u32 a, const hubgift& gift) {
     if (yleft_ == 0) return;
   }
   // Z grows meanwhile; those that join after a step their own sub-schemas.
-  const std::size_t joined = hqueue_.size();
-  for (std::size_t i = 0; i < joined && hqueue_[i] != a; ++i) {
-    const u32 b = hqueue_[i];
-    const std::span<const u32> own = byschema_[b];
-    const bool fromb = own.size() <= list.size();
-    for (u32 r : fromb ? own : list) {
-      if (steptime_[r] > jointime_[a] || !listed(fromb ? list : own, r)) continue;
+  for (std::size_t i = 0; i < smallat_[a]; ++i) {
+    for (u32 r : byschema_[smallz_[i]]) {
+      if (steptime_[r] > jointime_[a] || !listed(list, r)) continue;
       step(r);
       if (yleft_ == 0) return;
     }
+  }
+  for (u32 r : hubpairs_[a]) {
+    if (steptime_[r] > jointime_[a]) continue;
+    auto members = in_.schema(r);
+    if (std::none_of(members.begin(), members.end(),
+                     [&](u32 b) { return b != a && zmark_.has(b) && jointime_[b] < jointime_[a]; }))
+      continue;
+    step(r);
+    if (yleft_ == 0) return;
   }
 }
 

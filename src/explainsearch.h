@@ -149,6 +149,7 @@ class explainsearch {
   std::vector<u32> posof_, localof_;
   flatinput in_;
   keyedlists byschema_;  // the sub-schemas of each attribute, in input order
+  keyedlists hubpairs_;  // those of each hub that hold another hub too
   u32 searched_ = 0;     // the local id of the dependency searched, whose position is below
 
   fclosure fc_;
@@ -168,6 +169,12 @@ class explainsearch {
       goalmark_, gqueued_, fmark_;
   std::vector<pending> heap_, low_, lastwork_;  // tiers 0 and 1, 2, 3
   std::vector<u32> hqueue_, deferred_, start_, goals_, dfs_;
+  // The members of Z in no more sub-schemas than a hub, in the order they
+  // joined, and the sums of the lengths of their lists before each; for
+  // each attribute, how many of them joined before it.
+  std::vector<u32> smallz_;
+  std::vector<std::size_t> smallsum_;
+  std::vector<u32> smallat_;
   std::size_t yleft_ = 0;  // right-set members still missing from Z
   u32 lowest_ = 0;         // the lowest component of a wanted attribute
   u32 seq_ = 0;

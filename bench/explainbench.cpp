@@ -125,8 +125,9 @@ void explaingrowth(const std::string& dir, std::size_t n, const std::string& exp
   for (std::string_view family : families()) {
     // The text of these grows with the square of the input by its form: a
     // jump along a chain written before the jump it could cite walks the
-    // chain step by step. They are run ten times smaller.
-    const bool square = family == "chainfwd" || family == "chainmid";
+    // chain step by step, and in fanchain each lost dependency's witness
+    // lists a chain of a fifth of the input. They are run ten times smaller.
+    const bool square = family == "chainfwd" || family == "chainmid" || family == "fanchain";
     const std::size_t large = square ? n / 10 : n;
     const std::string text = dir + "/growth.text";
     timing t[2];

@@ -280,6 +280,34 @@ blocks hubchain(std::size_t n) {
   return b;
 }
 
+// Sources si with si -> g inside {si, g}, and g -> h0 inside {g, h0} at the
+// start of a chain h0 -> h1 -> ... of N/5 attributes, each also in a
+// sub-schema {hj, xi} of its own; targets ti with {hk, ti} at its end.
+// hk, si -> ti and si -> ti are lost: every search holds g and the whole
+// chain, which no attribute of it leads to at once.
+blocks fanchain(std::size_t n) {
+  const std::size_t m = std::max<std::size_t>(n / 4, 1), k = std::max<std::size_t>(n / 5, 1);
+  auto link = [](std::size_t j) { return name('h', j); };
+  const std::string g = name('g', 0);
+  blocks b;
+  b.schemas.push_back(g + "," + link(0));
+  b.deps.push_back(dep(g, link(0)));
+  for (std::size_t j = 0; j < k; ++j) {
+    b.schemas.push_back(link(j) + "," + link(j + 1));
+    b.deps.push_back(dep(link(j), link(j + 1)));
+  }
+  for (std::size_t i = 0; i < m; ++i) {
+    const std::string s = name('s', i), t = name('t', i);
+    b.schemas.push_back(link(i % k) + "," + name('x', i));
+    b.schemas.push_back(s + "," + g);
+    b.schemas.push_back(link(k) + "," + t);
+    b.deps.push_back(dep(s, g));
+    b.deps.push_back(dep(link(k) + "," + s, t));
+    b.deps.push_back(dep(s, t));
+  }
+  return b;
+}
+
 // Sources si that each reach k (si -> k inside {si, k}), from which every
 // ci follows, and ci -> ti inside {ci, ti}; si -> ti lies in no sub-schema.
 // Every search meets all that k determines, each wanting another part of it.
@@ -494,7 +522,7 @@ const std::vector<std::string_view>& families() {
       "ring",     "embedded",   "derived", "lost",      "wide",        "chainfwd",  "chainnear",
       "chainmid", "chainshuf",  "hubfail", "hubtwo",    "hubcubic",    "dupschema", "dupmixed",
       "collide",  "longchains", "oneline", "tinylines", "alonerep",    "alonealt",  "hubpairs",
-      "hubwhole", "fanout",     "fanwide", "hubjoin",   "hubjoinlost", "hubchain"};
+      "hubwhole", "fanout",     "fanwide", "hubjoin",   "hubjoinlost", "hubchain",  "fanchain"};
   return kFamilies;
 }
 
@@ -540,5 +568,6 @@ std::string workload(std::string_view family, std::size_t n, std::uint32_t seed)
   if (family == "hubjoin") return unsorted(hubjoin(n, false), seed);
   if (family == "hubjoinlost") return unsorted(hubjoin(n, true), seed);
   if (family == "hubchain") return unsorted(hubchain(n), seed);
+  if (family == "fanchain") return unsorted(fanchain(n), seed);
   return {};
 }

@@ -83,9 +83,8 @@ searchresult zsearch::derive(u32 d, std::size_t budget) {
 
 // Fan attribute a has joined Z, which grows to all of the whole Z kept for
 // a: the search is settled when that Z holds every wanted attribute that Z
-// lacks, and may take that Z in at once otherwise. `walkat` is where the walk
-// of the sub-schemas stands in Z's order.
-zsearch::meeting zsearch::meetfan(u32 a, std::size_t walkat) {
+// lacks, and may take that Z in at once otherwise.
+zsearch::meeting zsearch::meetfan(u32 a) {
   if (skipped(a)) return meeting::nothing;  // its whole Z lies in the one taken
   auto it = memos_.find(a);
   if (it == memos_.end() || !it->second.at) {
@@ -99,39 +98,39 @@ zsearch::meeting zsearch::meetfan(u32 a, std::size_t walkat) {
                     [&](u32 b) { return ineu(b) || inz(b) || memo_.has(at, b); }))
       return meeting::preserved;
   }
-  return take(a, it->second, walkat) ? meeting::rewalk : meeting::nothing;
+  return take(a, it->second) ? meeting::rewalk : meeting::nothing;
 }
 
 // Takes the whole Z kept for fan a into Z at once, when the lists of
-// sub-schemas of its members not walked yet are longer than it and than the
-// walk so far; true when the walk must start again.
+// sub-schemas of its members are longer than twice the walk so far; true
+// when the walk must start again. Its members join Z all at one time, and
+// only as a lookup in the kept Z (`inz`): not one by one, so that many
+// searches through one long chain cost little each, and not for the
+// verified dependencies waiting on them, which only shorten a search.
 //
 // That Z is closed: a step on a sub-schema whose members in Z all lie in it
 // adds nothing, so the walk skips its members' lists (a chain of hubs, each
 // in many sub-schemas, is then met at the cost of its length). A sub-schema
 // that also holds a member outside it is stepped from that member's list
 // after both joined: the walk starts again when it had begun, and steps
-// anything stepped before the take. Only one such Z is skipped at a time, as
+// anything stepped before the take. Only one such Z is taken at a time, as
 // a union of closed sets need not be closed: a later one is taken only when it
 // holds the earlier one.
-bool zsearch::take(u32 a, const memoentry& m, std::size_t walkat) {
+bool zsearch::take(u32 a, const memoentry& m) {
   const u32 at = *m.at;
-  const std::size_t size = memo_.size(at);
-  if (m.lists <= walked_ + size) return false;
-  work_ += size;
+  if (m.lists <= 2 * walked_) return false;
   if (takenfan_ && !memo_.has(at, *takenfan_)) return false;
-  std::size_t gain = 0;
-  memo_.each(at, [&](u32 b) {
-    if (!inz(b) || jointime_[b] - zstart_ > walkat) gain += byschema_[b].size();
-  });
-  if (gain <= walked_ + size) return false;
-  if (!taken_) taken_ = std::make_unique<stamps>(in_.nattrs);
-  taken_->next();
+  work_ += right_.size() + 1;
+  for (u32 b : right_) {
+    if (!wanted(b) || inz(b) || !memo_.has(at, b)) continue;
+    unwant(b);
+    --yleft_;
+  }
   takenfan_ = a;
-  memo_.each(at, [&](u32 b) {
-    taken_->set(b);
-    addz(b);
-  });
+  takenat_ = at;
+  // The clock ticks for the take as for a join: it cannot pass its end
+  // during a search, as each take holds a fan that the one before lacked.
+  ++clock_;
   if (walked_ == 0) return false;
   rewalk_ = clock_;
   return true;
@@ -161,7 +160,7 @@ searchresult zsearch::grow(std::size_t budget) {
     if (hhead < hqueue_.size()) {
       const u32 a = hqueue_[hhead++];
       if (isfan(a)) {
-        const meeting met = meetfan(a, ahead);
+        const meeting met = meetfan(a);
         if (met == meeting::preserved) return searchresult::preserved;
         if (met == meeting::rewalk) ahead = apos = 0;
       }
@@ -221,9 +220,14 @@ void zsearch::remember(u32 a, memoentry& m, std::size_t budget) {
   searchresult r = grow(budget);
   m.spent += work_ + fc_->work() - before;
   if (r != searchresult::lost) return;
-  m.at = memo_.keep(hqueue_, [](u32) { return true; });
+  // With the whole Z of the last fan taken: its members and the others of Z.
+  std::vector<u32> z;
+  if (takenfan_) memo_.each(takenat_, [&](u32 b) { z.push_back(b); });
+  for (u32 b : hqueue_)
+    if (!takenfan_ || !memo_.has(takenat_, b)) z.push_back(b);
+  m.at = memo_.keep(z, [](u32) { return true; });
   if (m.at)
-    for (u32 b : hqueue_) m.lists += byschema_[b].size();
+    for (u32 b : z) m.lists += byschema_[b].size();
 }
 
 // The member of x whose component is numbered highest, the one most likely
@@ -258,9 +262,9 @@ void zsearch::addz(u32 a) {
 
 // Starts a search: Z is `left`, and `right` is wanted.
 void zsearch::startsearch(std::span<const u32> left, std::span<const u32> right) {
-  // A search adds each attribute at most once: the clock cannot pass its end
-  // during it.
-  if (clock_ > std::numeric_limits<u32>::max() - in_.nattrs) {
+  // A search adds each attribute at most once, and takes at most as many
+  // whole Z's: the clock cannot pass its end during it.
+  if (clock_ > std::numeric_limits<u32>::max() - 2 * in_.nattrs) {
     std::fill(steptime_.begin(), steptime_.end(), 0);
     std::fill(jointime_.begin(), jointime_.end(), 0);
     clock_ = 0;
@@ -365,7 +369,7 @@ bool zsearch::cachedstep(u32 r) {
   u32 c = comps_.of[a];
   if (onecomponent(r, c)) return true;
   cacheentry& e = cache_[c];
-  if (!e.at && (e.seen++ > 0 || comps_.size[c] > 1)) keep(e, a);
+  if (!e.at && !cachefull_ && (e.seen++ > 0 || comps_.size[c] > 1)) keep(e, a);
   if (!e.at) return false;
   // The component lies in its own closure; only the rest is kept.
   auto inclosure = [&](u32 b) { return comps_.of[b] == c || cached_.has(*e.at, b); };
@@ -390,9 +394,15 @@ bool zsearch::onecomponent(u32 r, u32 c) {
 }
 
 // Computes the full closure of `a` and keeps its members outside a's
-// component while the budget lasts.
+// component while the budget lasts. Once the closures that did not fit in
+// it have cost as much as it holds, no more are computed: the closures of a
+// long chain's attributes, each met twice, would otherwise cost the square
+// of its length.
 void zsearch::keep(cacheentry& e, u32 a) {
   fc_->close(std::span<const u32>(&a, 1), [](u32) { return false; });
   const u32 c = comps_.of[a];
   e.at = cached_.keep(fc_->reached(), [&](u32 b) { return comps_.of[b] != c; });
+  if (e.at) return;
+  unkept_ += fc_->reached().size() + 1;
+  cachefull_ = unkept_ > in_.ids.size() + in_.nattrs;
 }

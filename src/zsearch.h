@@ -80,12 +80,12 @@ class zsearch {
   u32 representative(std::span<const u32> x) const;
   pagesvector<u32> ranked(std::span<const std::uint8_t> verified) const;
   searchresult grow(std::size_t budget);
-  bool inz(u32 a) const { return jointime_[a] > zstart_; }
+  bool inz(u32 a) const { return jointime_[a] > zstart_ || skipped(a); }
   bool ineu(u32 a) const { return (eu_[a / 64] >> (a % 64)) & 1; }
   bool isfan(u32 a) const { return (fan_[a / 64] >> (a % 64)) & 1; }
-  meeting meetfan(u32 a, std::size_t walkat);
-  bool take(u32 a, const memoentry& m, std::size_t walkat);
-  bool skipped(u32 a) const { return takenfan_ && taken_->has(a); }
+  meeting meetfan(u32 a);
+  bool take(u32 a, const memoentry& m);
+  bool skipped(u32 a) const { return takenfan_ && memo_.has(takenat_, a); }
   void rememberfans();
   u32 expected(u32 a) const { return (expected_[a / 32] >> (a % 32 * 2)) & 3; }
   bool wanted(u32 a) const {
@@ -93,6 +93,11 @@ class zsearch {
     for (u32 i = 0; i < nfew_; ++i)
       if (few_[i] == a) return true;
     return false;
+  }
+  void unwant(u32 a) {
+    if (many_) ymark_->unset(a);
+    for (u32 i = 0; i < nfew_; ++i)
+      if (few_[i] == a) few_[i] = kNoAttribute;
   }
   void addz(u32 a);
   void startsearch(std::span<const u32> left, std::span<const u32> right);
@@ -121,6 +126,7 @@ class zsearch {
   std::span<const u32> right_;  // the right set of the search
   waitlists waiting_;           // the verified dependencies
   // The wanted attributes of this search: up to four in a list, more marked.
+  static constexpr u32 kNoAttribute = ~u32{0};
   std::array<u32, 4> few_{};
   u32 nfew_ = 0;
   bool many_ = false;
@@ -140,16 +146,19 @@ class zsearch {
   pagesvector<std::uint32_t> steptime_, jointime_;
   std::uint32_t clock_ = 0, zstart_ = 0;
   // The whole Z of a fan that this search took in at once (see take): its
-  // fan, its members, whose sub-schemas are not walked, and the clock at the
-  // last take after the walk had begun, before which every step is old.
+  // fan, and its number in memo_, whose members are in Z and whose
+  // sub-schemas are not walked; and the clock at the last take after the
+  // walk had begun, before which every step is old.
   std::optional<u32> takenfan_;
-  std::unique_ptr<stamps> taken_;  // made for the first take
+  u32 takenat_ = 0;
   std::uint32_t rewalk_ = 0;
   std::size_t walked_ = 0;  // the sub-schemas the walk of this search read
   std::size_t yleft_ = 0;
   std::size_t work_ = 0;  // beside the closures' own
   std::unordered_map<u32, cacheentry> cache_;
   keptsets cached_;
+  std::size_t unkept_ = 0;  // the size of the closures cached_ had no room for
+  bool cachefull_ = false;  // see keep
   // Whole Z grown from single attributes met by more than one search: an
   // entry for each representative of more than one (see expected_).
   std::unordered_map<u32, memoentry> memos_;

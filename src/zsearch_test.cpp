@@ -167,7 +167,8 @@ TEST(ZSearch, TakenWholeZStepsWhatItSharesWithOthers) {
   const std::string rows[] = {
       // c is walked before h joins, and nothing follows from c alone in
       // {c, b, t}: it must be stepped again once b joins with h's whole Z.
-      hubs + apart.first + "c,b,t\n\n" + gifts + apart.second + "c,b->q\ns->t\n",
+      // s -> b,t wants b, which joins with that Z, and t after it.
+      hubs + apart.first + "c,b,t\n\n" + gifts + apart.second + "c,b->q\ns->b,t\n",
       // The whole Z's of h and h2 are each closed, their union is not.
       hubs + fork.first + "b,b2,t\n\n" + gifts + fork.second + "b,b2->q\ns->t\n",
       hubs + late.first + "b,b2,t\n\n" + gifts + late.second + "b,b2->q\ns->t\n",

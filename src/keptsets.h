@@ -42,9 +42,6 @@ class keptsets {
     return static_cast<std::uint32_t>(entries_.size() - 1);
   }
 
-  // The number of members of kept set k.
-  std::size_t size(std::uint32_t k) const { return entries_[k].size; }
-
   // Calls f(b) for each member b of kept set k, in ascending order.
   template <class F>
   void each(std::uint32_t k, F f) const {

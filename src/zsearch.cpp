@@ -220,14 +220,15 @@ void zsearch::remember(u32 a, memoentry& m, std::size_t budget) {
   searchresult r = grow(budget);
   m.spent += work_ + fc_->work() - before;
   if (r != searchresult::lost) return;
-  // With the whole Z of the last fan taken: its members and the others of Z.
-  std::vector<u32> z;
-  if (takenfan_) memo_.each(takenat_, [&](u32 b) { z.push_back(b); });
-  for (u32 b : hqueue_)
-    if (!takenfan_ || !memo_.has(takenat_, b)) z.push_back(b);
-  m.at = memo_.keep(z, [](u32) { return true; });
+  // With the whole Z of the last fan taken, whose members that did not join
+  // one by one go to the end of the queue (reserved for every attribute).
+  if (takenfan_)
+    memo_.each(takenat_, [&](u32 b) {
+      if (jointime_[b] <= zstart_) hqueue_.push_back(b);
+    });
+  m.at = memo_.keep(hqueue_, [](u32) { return true; });
   if (m.at)
-    for (u32 b : z) m.lists += byschema_[b].size();
+    for (u32 b : hqueue_) m.lists += byschema_[b].size();
 }
 
 // The member of x whose component is numbered highest, the one most likely

@@ -254,44 +254,25 @@ blocks hubjoin(std::size_t n, bool lost) {
   return b;
 }
 
-// A chain of hubs h0 -> h1 -> ... -> hk, each hj -> hj+1 inside {hj, hj+1},
-// k = min(100, N/32), and each hub in N/(4k) sub-schemas {hj, xi} of its
-// own; sources si with si -> h0 inside {si, h0}, and targets ti with
-// {hk, ti}. hk, si -> ti and si -> ti are lost: every search holds the whole
-// chain, and fails only once the sub-schemas of all its hubs are stepped.
-blocks hubchain(std::size_t n) {
+// A chain h0 -> h1 -> ... -> hk, each hj -> hj+1 inside {hj, hj+1}, and
+// each hj in sub-schemas {hj, xi} of its own, one for each of N/4 sources in
+// turn; sources si with si -> e inside {si, e} for an entry e, and targets
+// ti with {hk, ti}. hk, si -> ti and si -> ti are lost: every search holds
+// the whole chain. `hubchain`: k = min(100, N/32) and e = h0, so that each
+// hub lies in N/(4k) sub-schemas of its own and a search fails only once
+// they are all stepped. `fanchain` (`throughfan`): k = N/5, and e = g with
+// g -> h0 inside {g, h0}, which no attribute of the chain leads to at once.
+blocks sharedchain(std::size_t n, bool throughfan) {
   const std::size_t m = std::max<std::size_t>(n / 4, 1);
-  const std::size_t k = std::clamp<std::size_t>(n / 32, 1, 100);
-  auto hub = [](std::size_t j) { return name('h', j); };
-  blocks b;
-  for (std::size_t j = 0; j < k; ++j) {
-    b.schemas.push_back(hub(j) + "," + hub(j + 1));
-    b.deps.push_back(dep(hub(j), hub(j + 1)));
-  }
-  for (std::size_t i = 0; i < m; ++i) {
-    const std::string s = name('s', i), t = name('t', i);
-    b.schemas.push_back(hub(i % k) + "," + name('x', i));
-    b.schemas.push_back(s + "," + hub(0));
-    b.schemas.push_back(hub(k) + "," + t);
-    b.deps.push_back(dep(s, hub(0)));
-    b.deps.push_back(dep(hub(k) + "," + s, t));
-    b.deps.push_back(dep(s, t));
-  }
-  return b;
-}
-
-// Sources si with si -> g inside {si, g}, and g -> h0 inside {g, h0} at the
-// start of a chain h0 -> h1 -> ... of N/5 attributes, each also in a
-// sub-schema {hj, xi} of its own; targets ti with {hk, ti} at its end.
-// hk, si -> ti and si -> ti are lost: every search holds g and the whole
-// chain, which no attribute of it leads to at once.
-blocks fanchain(std::size_t n) {
-  const std::size_t m = std::max<std::size_t>(n / 4, 1), k = std::max<std::size_t>(n / 5, 1);
+  const std::size_t k =
+      throughfan ? std::max<std::size_t>(n / 5, 1) : std::clamp<std::size_t>(n / 32, 1, 100);
   auto link = [](std::size_t j) { return name('h', j); };
-  const std::string g = name('g', 0);
+  const std::string entry = throughfan ? name('g', 0) : link(0);
   blocks b;
-  b.schemas.push_back(g + "," + link(0));
-  b.deps.push_back(dep(g, link(0)));
+  if (throughfan) {
+    b.schemas.push_back(entry + "," + link(0));
+    b.deps.push_back(dep(entry, link(0)));
+  }
   for (std::size_t j = 0; j < k; ++j) {
     b.schemas.push_back(link(j) + "," + link(j + 1));
     b.deps.push_back(dep(link(j), link(j + 1)));
@@ -299,9 +280,9 @@ blocks fanchain(std::size_t n) {
   for (std::size_t i = 0; i < m; ++i) {
     const std::string s = name('s', i), t = name('t', i);
     b.schemas.push_back(link(i % k) + "," + name('x', i));
-    b.schemas.push_back(s + "," + g);
+    b.schemas.push_back(s + "," + entry);
     b.schemas.push_back(link(k) + "," + t);
-    b.deps.push_back(dep(s, g));
+    b.deps.push_back(dep(s, entry));
     b.deps.push_back(dep(link(k) + "," + s, t));
     b.deps.push_back(dep(s, t));
   }
@@ -567,7 +548,7 @@ std::string workload(std::string_view family, std::size_t n, std::uint32_t seed)
   if (family == "fanwide") return unsorted(fanout(n, true), seed);
   if (family == "hubjoin") return unsorted(hubjoin(n, false), seed);
   if (family == "hubjoinlost") return unsorted(hubjoin(n, true), seed);
-  if (family == "hubchain") return unsorted(hubchain(n), seed);
-  if (family == "fanchain") return unsorted(fanchain(n), seed);
+  if (family == "hubchain") return unsorted(sharedchain(n, false), seed);
+  if (family == "fanchain") return unsorted(sharedchain(n, true), seed);
   return {};
 }

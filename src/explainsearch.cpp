@@ -131,16 +131,22 @@ keyedlists localschemas(const flatinput& in, const std::vector<u32>& schemapos) 
 }
 
 // For each hub, the sub-schemas that hold another hub too, as places in
-// `schemapos`, in input order.
+// `schemapos`, in input order; nothing when no sub-schema holds two hubs.
 keyedlists hubpairschemas(const flatinput& in, const std::vector<u32>& schemapos,
                           const keyedlists& byschema) {
-  const std::vector<u32> local = localplaces(schemapos);
   auto hub = [&](u32 a) { return byschema[a].size() > kHub; };
+  auto pairs = [&](u32 r) {
+    auto members = in.schema(r);
+    return std::count_if(members.begin(), members.end(), hub) >= 2;
+  };
+  u32 first = 0;
+  while (first < in.nschemas && !pairs(first)) ++first;
+  if (first == in.nschemas) return {};
+  const std::vector<u32> local = localplaces(schemapos);
   return makelists(in.nattrs, [&](auto emit) {
-    for (u32 r = 0; r < in.nschemas; ++r) {
-      auto members = in.schema(r);
-      if (std::count_if(members.begin(), members.end(), hub) < 2) continue;
-      for (u32 a : members)
+    for (u32 r = first; r < in.nschemas; ++r) {
+      if (!pairs(r)) continue;
+      for (u32 a : in.schema(r))
         if (hub(a)) emit(a, local[r]);
     }
   });
@@ -191,7 +197,9 @@ explainsearch::explainsearch(const flatinput& in, componentmap comps)
     eulist_.push_back(a);
   }
   for (std::size_t d = 0; d < in_.ndeps() && singleleft_; ++d) singleleft_ = fc_.need(d) <= 1;
-  smallat_.resize(in.nattrs);
+  // Only the steps of a hub read what joined Z before it.
+  for (u32 a = 0; a < in.nattrs && smallat_.empty(); ++a)
+    if (byschema_[a].size() > kHub) smallat_.resize(in.nattrs);
 }
 
 // A left set inside closure(∅) ∩ U has its right set there too: such a
@@ -313,10 +321,12 @@ void explainsearch::addz(u32 a, u32 cause) {
   jointime_[a] = ++clock_;
   if (ymark_.has(a)) --yleft_;
   hqueue_.push_back(a);
-  smallat_[a] = static_cast<u32>(smallz_.size());
-  if (byschema_[a].size() <= kHub) {
-    smallz_.push_back(a);
-    smallsum_.push_back(smallsum_.back() + byschema_[a].size());
+  if (!smallat_.empty()) {
+    smallat_[a] = static_cast<u32>(smallz_.size());
+    if (byschema_[a].size() <= kHub) {
+      smallz_.push_back(a);
+      smallsum_.push_back(smallsum_.back() + byschema_[a].size());
+    }
   }
   schedule(a);
   // A sub-schema of a wanted attribute that a kept closure settles is worth
@@ -571,7 +581,7 @@ void explainsearch::stepstoward(u32 a) {
 // search through a chain of hubs does not pair each with all before it).
 // The cost of that, counted up to `cap`.
 std::size_t explainsearch::hubcost(u32 a, const hubgift& gift, std::size_t cap) const {
-  const std::size_t n = gift.size + hubpairs_[a].size() + smallsum_[smallat_[a]];
+  const std::size_t n = gift.size + pairsof(a).size() + smallsum_[smallat_[a]];
   return n < cap ? n : kNever;
 }
 
@@ -591,7 +601,7 @@ void explainsearch::hubsteps(u32 a, const hubgift& gift) {
       if (yleft_ == 0) return;
     }
   }
-  for (u32 r : hubpairs_[a]) {
+  for (u32 r : pairsof(a)) {
     if (steptime_[r] > jointime_[a]) continue;
     auto members = in_.schema(r);
     if (std::none_of(members.begin(), members.end(),

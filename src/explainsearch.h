@@ -129,6 +129,9 @@ class explainsearch {
     std::size_t from, to;
   };
   std::size_t hubcost(u32 a, const hubgift& gift, std::size_t cap) const;
+  std::span<const u32> pairsof(u32 a) const {
+    return hubpairs_.off.empty() ? std::span<const u32>{} : hubpairs_[a];
+  }
   void hubsteps(u32 a, const hubgift& gift);
   const hubgift* hubgives(u32 a);
   void step(u32 r, bool cachedonly = false);
@@ -149,7 +152,7 @@ class explainsearch {
   std::vector<u32> posof_, localof_;
   flatinput in_;
   keyedlists byschema_;  // the sub-schemas of each attribute, in input order
-  keyedlists hubpairs_;  // those of each hub that hold another hub too
+  keyedlists hubpairs_;  // those of each hub that hold another hub too, if any do
   u32 searched_ = 0;     // the local id of the dependency searched, whose position is below
 
   fclosure fc_;
@@ -169,9 +172,9 @@ class explainsearch {
       goalmark_, gqueued_, fmark_;
   std::vector<pending> heap_, low_, lastwork_;  // tiers 0 and 1, 2, 3
   std::vector<u32> hqueue_, deferred_, start_, goals_, dfs_;
-  // The members of Z in no more sub-schemas than a hub, in the order they
-  // joined, and the sums of the lengths of their lists before each; for
-  // each attribute, how many of them joined before it.
+  // The members of Z that are no hubs, in the order they joined, and the
+  // sums of the lengths of their lists before each; for each attribute, how
+  // many of them joined before it. Kept only when the input has a hub.
   std::vector<u32> smallz_;
   std::vector<std::size_t> smallsum_;
   std::vector<u32> smallat_;

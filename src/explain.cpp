@@ -1,8 +1,10 @@
 #include "explain.h"
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 #include <map>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -539,7 +541,9 @@ class explainer {
   }
 
   auto byname() const {
-    return [this](u32 a, u32 b) { return before(out_.names_[a], out_.names_[b]); };
+    return [this](u32 a, u32 b) {
+      return rank_.empty() ? before(out_.names_[a], out_.names_[b]) : rank_[a] < rank_[b];
+    };
   }
 
   void explainone(u32 d) {
@@ -582,9 +586,48 @@ class explainer {
     out_.lists_.push_back({at, ids.size()});
   }
 
+  // Lists are sorted by comparing their names until the members of long ones
+  // sorted so far outnumber the attributes. Then every name gets its rank in
+  // name order, once, and lists sort by rank: many witnesses, each a large
+  // part of the input, no longer compare the same names again and again.
+  // The members of a list are distinct.
   void sortbyname(std::vector<u32>& pool, std::size_t at, std::size_t n) {
-    auto first = pool.begin() + static_cast<std::ptrdiff_t>(at);
-    std::sort(first, first + static_cast<std::ptrdiff_t>(n), byname());
+    const auto first = pool.begin() + static_cast<std::ptrdiff_t>(at);
+    const auto last = first + static_cast<std::ptrdiff_t>(n);
+    if (rank_.empty()) {
+      if (n >= kLongList) longsorted_ += n;
+      if (longsorted_ <= in_.nattrs) {
+        std::sort(first, last, byname());
+        return;
+      }
+      rankall();
+    }
+    if (n < in_.nattrs / 256) {
+      for (auto it = first; it != last; ++it) *it = rank_[*it];
+      std::sort(first, last);
+      for (auto it = first; it != last; ++it) *it = byrank_[*it];
+      return;
+    }
+    // A list of this many distinct members is read off a bit per rank
+    // faster than sorted.
+    for (auto it = first; it != last; ++it)
+      ranked_[rank_[*it] / 64] |= std::uint64_t{1} << (rank_[*it] % 64);
+    auto out = first;
+    for (std::size_t w = 0; w < ranked_.size(); ++w) {
+      for (std::uint64_t bits = ranked_[w]; bits != 0; bits &= bits - 1)
+        *out++ = byrank_[w * 64 + static_cast<std::size_t>(std::countr_zero(bits))];
+      ranked_[w] = 0;
+    }
+  }
+  static constexpr std::size_t kLongList = 64;
+
+  void rankall() {
+    byrank_.resize(in_.nattrs);
+    std::iota(byrank_.begin(), byrank_.end(), u32{0});
+    std::sort(byrank_.begin(), byrank_.end(), byname());
+    rank_.resize(in_.nattrs);
+    for (u32 k = 0; k < in_.nattrs; ++k) rank_[byrank_[k]] = k;
+    ranked_.assign((in_.nattrs + 63) / 64, 0);
   }
 
   std::size_t window_, hold_;
@@ -605,6 +648,9 @@ class explainer {
   std::optional<explainsearch> search_;
   std::vector<foundstep> found_;
   std::vector<u32> reached_, missing_;
+  std::size_t longsorted_ = 0;         // members of long lists sorted by their names
+  std::vector<u32> rank_, byrank_;     // by name order, once longsorted_ passes nattrs
+  std::vector<std::uint64_t> ranked_;  // a bit per rank, all clear between sorts
 };
 
 namespace {

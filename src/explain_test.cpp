@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <memory>
@@ -428,6 +429,56 @@ TEST(Explain, LongRingDerivesInOneStepPerSubSchema) {
   ASSERT_EQ(ex.status(last), depstatus::derived);
   EXPECT_EQ(ex.nsteps(last), std::size_t{kN - 1});
   EXPECT_TRUE(ex.preserving());
+}
+
+// Sources whose lost dependencies each reach a chain whose names are out of
+// order along it: once the long witnesses outnumber the attributes, their
+// lists are ordered by each name's rank, read off a bit per rank or, among
+// many more attributes (a sub-schema of padding), sorted. Either way they
+// stay in name order.
+TEST(Explain, LongWitnessesStayInNameOrder) {
+  constexpr int kChain = 97;
+  auto c = [](int k) { return std::string("c").append(std::to_string(k * 37 % kChain)); };
+  struct row {
+    int sources, padding;
+  };
+  for (row r : {row{6, 0}, row{400, 30000}}) {
+    SCOPED_TRACE(r.padding);
+    std::string schemas, deps;
+    for (int k = 0; k + 1 < kChain; ++k) {
+      schemas.append(c(k)).append(",").append(c(k + 1)).append("\n");
+      deps.append(c(k)).append("->").append(c(k + 1)).append("\n");
+    }
+    std::vector<std::string> chain;
+    for (int k = 0; k < kChain; ++k) chain.push_back(c(k));
+    for (int i = 0; i < r.sources; ++i) {
+      const std::string s = "s" + std::to_string(i);
+      schemas.append(s).append(",").append(c(0)).append("\n");
+      deps.append(s).append("->").append(c(0)).append("\n");
+      deps.append(s).append("->t").append(std::to_string(i)).append("\n");
+    }
+    for (int u = 0; u < r.padding; ++u)
+      schemas.append(u == 0 ? "u" : ",u").append(std::to_string(u));
+    if (r.padding > 0) schemas += "\n";
+    const std::string text = schemas + "\n" + deps;
+    const explanation ex = explain(text);
+    samereasons(explain(text, {}, handing::between, 2), ex);
+    auto names = [&](std::span<const std::uint32_t> ids) {
+      std::vector<std::string> out;
+      for (std::uint32_t id : ids) out.emplace_back(ex.name(id));
+      return out;
+    };
+    for (int i = 0; i < r.sources; ++i) {
+      const std::size_t d = kChain - 1 + 2 * static_cast<std::size_t>(i) + 1;
+      ASSERT_EQ(ex.status(d), depstatus::lost);
+      const std::string s = "s" + std::to_string(i), t = "t" + std::to_string(i);
+      std::vector<std::string> want = chain;
+      want.push_back(s);
+      std::sort(want.begin(), want.end());
+      ASSERT_EQ(names(ex.reached(d)), want);
+      ASSERT_EQ(names(ex.repair(d)), (std::vector<std::string>{s, t}));
+    }
+  }
 }
 
 // Members that are all hubs (in more than kHubFrom sub-schemas) are looked

@@ -289,6 +289,27 @@ blocks sharedchain(std::size_t n, bool throughfan) {
   return b;
 }
 
+// k = max(2, N/1000) hubs aj, each in sub-schemas {aj, bi} with the same
+// w = N/k attributes bi, which lie in no left set, and aj -> b0, ..., bw-1,
+// derived by those steps. Each hub is a fan whose whole Z is grown once
+// searches met it: that Z holds every bi, and each bi lies in a sub-schema
+// of every hub.
+blocks sinkwide(std::size_t n) {
+  const std::size_t k = std::max<std::size_t>(2, n / 1000);
+  const std::size_t w = std::max<std::size_t>(1, n / k);
+  blocks b;
+  for (std::size_t j = 0; j < k; ++j) {
+    std::string right;
+    for (std::size_t i = 0; i < w; ++i) {
+      b.schemas.push_back(name('a', j) + "," + name('b', i));
+      if (i > 0) right += ',';
+      right += name('b', i);
+    }
+    b.deps.push_back(dep(name('a', j), right));
+  }
+  return b;
+}
+
 // Sources si that each reach k (si -> k inside {si, k}), from which every
 // ci follows, and ci -> ti inside {ci, ti}; si -> ti lies in no sub-schema.
 // Every search meets all that k determines, each wanting another part of it.
@@ -500,10 +521,11 @@ blocks collide(std::size_t n, std::uint32_t seed) {
 
 const std::vector<std::string_view>& families() {
   static const std::vector<std::string_view> kFamilies = {
-      "ring",     "embedded",   "derived", "lost",      "wide",        "chainfwd",  "chainnear",
-      "chainmid", "chainshuf",  "hubfail", "hubtwo",    "hubcubic",    "dupschema", "dupmixed",
-      "collide",  "longchains", "oneline", "tinylines", "alonerep",    "alonealt",  "hubpairs",
-      "hubwhole", "fanout",     "fanwide", "hubjoin",   "hubjoinlost", "hubchain",  "fanchain"};
+      "ring",      "embedded",    "derived",   "lost",       "wide",    "chainfwd",
+      "chainnear", "chainmid",    "chainshuf", "hubfail",    "hubtwo",  "hubcubic",
+      "dupschema", "dupmixed",    "collide",   "longchains", "oneline", "tinylines",
+      "alonerep",  "alonealt",    "hubpairs",  "hubwhole",   "fanout",  "fanwide",
+      "hubjoin",   "hubjoinlost", "hubchain",  "fanchain",   "sinkwide"};
   return kFamilies;
 }
 
@@ -550,5 +572,6 @@ std::string workload(std::string_view family, std::size_t n, std::uint32_t seed)
   if (family == "hubjoinlost") return unsorted(hubjoin(n, true), seed);
   if (family == "hubchain") return unsorted(sharedchain(n, false), seed);
   if (family == "fanchain") return unsorted(sharedchain(n, true), seed);
+  if (family == "sinkwide") return unsorted(sinkwide(n), seed);
   return {};
 }

@@ -25,6 +25,8 @@ class fclosure {
 
   bool ine(std::uint32_t a) const { return (ine_[a / 64] >> (a % 64)) & 1; }
   const std::vector<std::uint32_t>& elist() const { return elist_; }
+  // True when a is a member of the left set of a dependency kept.
+  bool inleft(std::uint32_t a) const { return !byleft_[a].empty(); }
   // The members of the left set of d outside E.
   std::uint32_t need(std::uint32_t d) const {
     return need_.empty() ? static_cast<std::uint32_t>(in_.left(d).size()) : need_[d];

@@ -170,10 +170,13 @@ searchresult zsearch::grow(std::size_t budget) {
     // The sub-schemas of the members of Z, in the order they joined, each
     // stepped unless it was stepped since that member joined; read only
     // when the verified dependencies are used up, so that a hub with many
-    // sub-schemas costs nothing to a search that ends before.
+    // sub-schemas costs nothing to a search that ends before. A member of
+    // no left set is passed over: closure(X ∪ {a}) is closure(X) ∪ {a}, so
+    // a step on its sub-schemas gains nothing that the steps taken for
+    // their other members do not.
     if (ahead == hqueue_.size()) return searchresult::lost;
     const u32 a = hqueue_[ahead];
-    if (apos == byschema_[a].size() || (apos == 0 && skipped(a))) {
+    if (apos == byschema_[a].size() || (apos == 0 && (skipped(a) || !fc_->inleft(a)))) {
       ++ahead;
       apos = 0;
       continue;

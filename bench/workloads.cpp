@@ -290,22 +290,30 @@ blocks sharedchain(std::size_t n, bool throughfan) {
 }
 
 // k = max(2, N/1000) hubs aj, each in sub-schemas {aj, bi} with the same
-// w = N/k attributes bi, which lie in no left set, and aj -> b0, ..., bw-1,
-// derived by those steps. Each hub is a fan whose whole Z is grown once
-// searches met it: that Z holds every bi, and each bi lies in a sub-schema
-// of every hub.
-blocks sinkwide(std::size_t n) {
+// w = N/k attributes bi, and aj -> b0, ..., bw-1, derived by those steps.
+// Each hub is a fan whose whole Z is grown once searches met it: that Z
+// holds every bi, and each bi lies in a sub-schema of every hub. With
+// `leading`, each bi -> ci inside {bi, ci}, and each bi, in k sub-schemas, is
+// a fan met by every search of a hub; otherwise the bi lie in no left set.
+blocks sharedwide(std::size_t n, bool leading) {
   const std::size_t k = std::max<std::size_t>(2, n / 1000);
   const std::size_t w = std::max<std::size_t>(1, n / k);
   blocks b;
   for (std::size_t j = 0; j < k; ++j) {
+    const std::string hub = name('a', j);
     std::string right;
     for (std::size_t i = 0; i < w; ++i) {
-      b.schemas.push_back(name('a', j) + "," + name('b', i));
+      const std::string member = name('b', i);
+      b.schemas.push_back(hub + "," + member);
       if (i > 0) right += ',';
-      right += name('b', i);
+      right += member;
     }
-    b.deps.push_back(dep(name('a', j), right));
+    b.deps.push_back(dep(hub, right));
+  }
+  for (std::size_t i = 0; leading && i < w; ++i) {
+    const std::string member = name('b', i), next = name('c', i);
+    b.schemas.push_back(member + "," + next);
+    b.deps.push_back(dep(member, next));
   }
   return b;
 }
@@ -572,6 +580,7 @@ std::string workload(std::string_view family, std::size_t n, std::uint32_t seed)
   if (family == "hubjoinlost") return unsorted(hubjoin(n, true), seed);
   if (family == "hubchain") return unsorted(sharedchain(n, false), seed);
   if (family == "fanchain") return unsorted(sharedchain(n, true), seed);
-  if (family == "sinkwide") return unsorted(sinkwide(n), seed);
+  if (family == "sinkwide") return unsorted(sharedwide(n, false), seed);
+  if (family == "leadwide") return unsorted(sharedwide(n, true), seed);
   return {};
 }

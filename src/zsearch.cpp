@@ -93,10 +93,20 @@ zsearch::meeting zsearch::meetfan(u32 a) {
   }
   const u32 at = *it->second.at;
   if (!right_.empty()) {
-    work_ += right_.size();
-    if (std::all_of(right_.begin(), right_.end(),
-                    [&](u32 b) { return ineu(b) || inz(b) || memo_.has(at, b); }))
-      return meeting::preserved;
+    // Z only grows during a search: the members of the right set found in
+    // it are passed for good, and each fan met looks from the first one
+    // not found, so that a search meeting a fan for each member of a long
+    // right set does not read the set again each time.
+    std::size_t k = rightinz_;
+    while (k < right_.size() && (ineu(right_[k]) || inz(right_[k]))) ++k;
+    work_ += k - rightinz_ + 1;
+    rightinz_ = k;
+    for (; k < right_.size(); ++k) {
+      const u32 b = right_[k];
+      ++work_;
+      if (!ineu(b) && !inz(b) && !memo_.has(at, b)) break;
+    }
+    if (k == right_.size()) return meeting::preserved;
   }
   return take(a, it->second) ? meeting::rewalk : meeting::nothing;
 }
@@ -120,8 +130,8 @@ bool zsearch::take(u32 a, const memoentry& m) {
   const u32 at = *m.at;
   if (m.lists <= 2 * walked_) return false;
   if (takenfan_ && !memo_.has(at, *takenfan_)) return false;
-  work_ += right_.size() + 1;
-  for (u32 b : right_) {
+  work_ += right_.size() - rightinz_ + 1;
+  for (u32 b : right_.subspan(rightinz_)) {
     if (!wanted(b) || inz(b) || !memo_.has(at, b)) continue;
     unwant(b);
     --yleft_;
@@ -281,6 +291,7 @@ void zsearch::startsearch(std::span<const u32> left, std::span<const u32> right)
   rewalk_ = 0;
   walked_ = 0;
   right_ = right;
+  rightinz_ = 0;
   fknown_ = false;
   yleft_ = 0;
   nfew_ = 0;

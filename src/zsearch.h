@@ -124,6 +124,7 @@ class zsearch {
   std::vector<std::uint64_t> fan_;
   std::vector<u32> fansmet_, fansdue_;
   std::span<const u32> right_;  // the right set of the search
+  std::size_t rightinz_ = 0;    // the members of right_ before it are in Z
   waitlists waiting_;           // the verified dependencies
   // The wanted attributes of this search: up to four in a list, more marked.
   static constexpr u32 kNoAttribute = ~u32{0};

@@ -529,11 +529,11 @@ blocks collide(std::size_t n, std::uint32_t seed) {
 
 const std::vector<std::string_view>& families() {
   static const std::vector<std::string_view> kFamilies = {
-      "ring",      "embedded",    "derived",   "lost",       "wide",    "chainfwd",
-      "chainnear", "chainmid",    "chainshuf", "hubfail",    "hubtwo",  "hubcubic",
-      "dupschema", "dupmixed",    "collide",   "longchains", "oneline", "tinylines",
-      "alonerep",  "alonealt",    "hubpairs",  "hubwhole",   "fanout",  "fanwide",
-      "hubjoin",   "hubjoinlost", "hubchain",  "fanchain",   "sinkwide"};
+      "ring",      "embedded",    "derived",   "lost",       "wide",     "chainfwd",
+      "chainnear", "chainmid",    "chainshuf", "hubfail",    "hubtwo",   "hubcubic",
+      "dupschema", "dupmixed",    "collide",   "longchains", "oneline",  "tinylines",
+      "alonerep",  "alonealt",    "hubpairs",  "hubwhole",   "fanout",   "fanwide",
+      "hubjoin",   "hubjoinlost", "hubchain",  "fanchain",   "sinkwide", "leadwide"};
   return kFamilies;
 }
 

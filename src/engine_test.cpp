@@ -264,6 +264,12 @@ TEST(EngineTest, FanKeepsTheVerdict) {
     }
     return text + deps;
   };
+  std::string every;  // c69, ..., c0: a right set that meets a fan per member
+  for (int i = 69; i >= 0; --i) {
+    every += 'c';
+    every += std::to_string(i);
+    if (i > 0) every += ',';
+  }
   // Too large for the pass-by-pass test to be quick; the first verdict is
   // what it finds.
   const struct {
@@ -275,6 +281,9 @@ TEST(EngineTest, FanKeepsTheVerdict) {
       {"s3,c5,y\n", "s3,c5->y\ns3->y\n", true},
       // x follows from z, which no source reaches.
       {"x,z\n", "z->x\ns0->x\ns69->x\n", false},
+      // Long right sets through the fan.
+      {"", "s69->t69," + every + "\ns68->" + every + ",t68\n", true},
+      {"x,z\n", "z->x\ns69->" + every + ",x\n", false},
   };
   for (bool pairs : {true, false})
     for (const auto& r : rows) {

@@ -624,7 +624,8 @@ class explainer {
   void rankall() {
     byrank_.resize(in_.nattrs);
     std::iota(byrank_.begin(), byrank_.end(), u32{0});
-    std::sort(byrank_.begin(), byrank_.end(), byname());
+    std::sort(byrank_.begin(), byrank_.end(),
+              [&](u32 a, u32 b) { return before(out_.names_[a], out_.names_[b]); });
     rank_.resize(in_.nattrs);
     for (u32 k = 0; k < in_.nattrs; ++k) rank_[byrank_[k]] = k;
     ranked_.assign((in_.nattrs + 63) / 64, 0);

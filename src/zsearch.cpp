@@ -98,13 +98,13 @@ zsearch::meeting zsearch::meetfan(u32 a) {
     // not found, so that a search meeting a fan for each member of a long
     // right set does not read the set again each time.
     std::size_t k = rightinz_;
-    while (k < right_.size() && (ineu(right_[k]) || inz(right_[k]))) ++k;
+    while (k < right_.size() && inzoreu(right_[k])) ++k;
     work_ += k - rightinz_ + 1;
     rightinz_ = k;
     for (; k < right_.size(); ++k) {
       const u32 b = right_[k];
       ++work_;
-      if (!ineu(b) && !inz(b) && !memo_.has(at, b)) break;
+      if (!inzoreu(b) && !memo_.has(at, b)) break;
     }
     if (k == right_.size()) return meeting::preserved;
   }
@@ -267,7 +267,7 @@ pagesvector<std::uint32_t> zsearch::ranked(std::span<const std::uint8_t> verifie
 
 // Adds a to Z unless it is there already.
 void zsearch::addz(u32 a) {
-  if (ineu(a) || inz(a)) return;
+  if (inzoreu(a)) return;
   if (wanted(a)) --yleft_;
   hqueue_.push_back(a);
   jointime_[a] = ++clock_;
@@ -325,7 +325,7 @@ void zsearch::markreach() {
 // and fires those whose left set now lies in Z.
 void zsearch::useverified(u32 a) {
   work_ += waiting_.joined(
-      in_, a, [&](u32 b) { return ineu(b) || inz(b); },
+      in_, a, [&](u32 b) { return inzoreu(b); },
       [&](u32 e) {
         for (u32 b : in_.right(e)) addz(b);
         return false;

@@ -82,6 +82,8 @@ class zsearch {
   searchresult grow(std::size_t budget);
   bool inz(u32 a) const { return jointime_[a] > zstart_ || skipped(a); }
   bool ineu(u32 a) const { return (eu_[a / 64] >> (a % 64)) & 1; }
+  // In Z with the members of E ∩ U, which Z holds implicitly.
+  bool inzoreu(u32 a) const { return ineu(a) || inz(a); }
   bool isfan(u32 a) const { return (fan_[a / 64] >> (a % 64)) & 1; }
   meeting meetfan(u32 a);
   bool take(u32 a, const memoentry& m);

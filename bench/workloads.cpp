@@ -318,6 +318,35 @@ blocks sharedwide(std::size_t n, bool leading) {
   return b;
 }
 
+// A random graph of 2N/5 attributes gi: 4N/5 sub-schemas {gu, gv}, each with
+// gu -> gv inside it, then N/5 dependencies gx -> gy, where gy ends a walk of
+// up to 30 random steps along those from gx. Most attributes lie on one
+// cycle of them, from each member of which the same Z grows; a search from
+// one reaches most of the graph before it meets what it wants.
+blocks randgraph(std::size_t n, std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  const std::size_t nodes = std::max<std::size_t>(n * 2 / 5, 2);
+  auto pick = [&](std::size_t k) {
+    return std::uniform_int_distribution<std::size_t>(0, k - 1)(rng);
+  };
+  std::vector<std::vector<std::size_t>> next(nodes);
+  blocks b;
+  for (std::size_t i = 0; i < n * 4 / 5; ++i) {
+    const std::size_t u = pick(nodes), v = pick(nodes);
+    next[u].push_back(v);
+    b.schemas.push_back(name('g', u) + "," + name('g', v));
+    b.deps.push_back(dep(name('g', u), name('g', v)));
+  }
+  for (std::size_t i = 0; i < std::max<std::size_t>(n / 5, 1); ++i) {
+    const std::size_t x = pick(nodes);
+    std::size_t y = x;
+    for (std::size_t steps = 1 + pick(30); steps > 0 && !next[y].empty(); --steps)
+      y = next[y][pick(next[y].size())];
+    b.deps.push_back(dep(name('g', x), name('g', y)));
+  }
+  return b;
+}
+
 // Sources si that each reach k (si -> k inside {si, k}), from which every
 // ci follows, and ci -> ti inside {ci, ti}; si -> ti lies in no sub-schema.
 // Every search meets all that k determines, each wanting another part of it.
@@ -529,11 +558,11 @@ blocks collide(std::size_t n, std::uint32_t seed) {
 
 const std::vector<std::string_view>& families() {
   static const std::vector<std::string_view> kFamilies = {
-      "ring",      "embedded",    "derived",   "lost",       "wide",     "chainfwd",
-      "chainnear", "chainmid",    "chainshuf", "hubfail",    "hubtwo",   "hubcubic",
-      "dupschema", "dupmixed",    "collide",   "longchains", "oneline",  "tinylines",
-      "alonerep",  "alonealt",    "hubpairs",  "hubwhole",   "fanout",   "fanwide",
-      "hubjoin",   "hubjoinlost", "hubchain",  "fanchain",   "sinkwide", "leadwide"};
+      "ring",     "embedded",   "derived",  "lost",      "wide",        "chainfwd",  "chainnear",
+      "chainmid", "chainshuf",  "hubfail",  "hubtwo",    "hubcubic",    "dupschema", "dupmixed",
+      "collide",  "longchains", "oneline",  "tinylines", "alonerep",    "alonealt",  "hubpairs",
+      "hubwhole", "fanout",     "fanwide",  "hubjoin",   "hubjoinlost", "hubchain",  "fanchain",
+      "sinkwide", "leadwide",   "randgraph"};
   return kFamilies;
 }
 
@@ -582,5 +611,6 @@ std::string workload(std::string_view family, std::size_t n, std::uint32_t seed)
   if (family == "fanchain") return unsorted(sharedchain(n, true), seed);
   if (family == "sinkwide") return unsorted(sharedwide(n, false), seed);
   if (family == "leadwide") return unsorted(sharedwide(n, true), seed);
+  if (family == "randgraph") return unsorted(randgraph(n, seed), seed);
   return {};
 }

@@ -10,6 +10,7 @@
 namespace {
 
 using u32 = std::uint32_t;
+constexpr u32 kNoLowest = std::numeric_limits<u32>::max();
 
 // The edges a -> b of single-attribute dependencies, by a.
 keyedlists singleedges(const flatinput& in, const fclosure& fc) {
@@ -106,4 +107,37 @@ class tarjan {
 componentmap components(const flatinput& in, const fclosure& fc) {
   keyedlists next = singleedges(in, fc);
   return tarjan(next).run();
+}
+
+pagesvector<std::uint32_t> samez(const flatinput& in, std::span<const std::uint8_t> verified,
+                                 std::span<const std::uint64_t> eu, const componentmap& comps) {
+  auto ineu = [&](u32 a) { return (eu[a / 64] >> (a % 64)) & 1; };
+  auto shared = [&](u32 a) { return comps.size[comps.of[a]] > 1; };
+  bool anyshared = false;
+  for (std::size_t c = 0; c < comps.size.size() && !anyshared; ++c) anyshared = comps.size[c] > 1;
+  if (!anyshared) return {};
+  keyedlists next = makelists(in.nattrs, [&](auto emit) {
+    for (u32 d = 0; d < in.ndeps(); ++d) {
+      if (!verified[d]) continue;
+      u32 outside = 0, a = 0;
+      for (u32 x : in.left(d))
+        if (!ineu(x)) ++outside, a = x;
+      if (outside != 1 || !shared(a)) continue;
+      for (u32 b : in.right(d))
+        if (b != a && !ineu(b) && comps.of[b] == comps.of[a]) emit(a, b);
+    }
+  });
+  if (next.items.empty()) return {};
+  const componentmap same = tarjan(next).run();
+  next = keyedlists();
+  pagesvector<u32> lowest(same.size.size(), kNoLowest), key(in.nattrs);
+  bool any = false;
+  for (u32 a = 0; a < in.nattrs; ++a) {
+    u32& first = lowest[same.of[a]];
+    if (first == kNoLowest) first = a;
+    key[a] = first;
+    any = any || first != a;
+  }
+  if (!any) return {};
+  return key;
 }

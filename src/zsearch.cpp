@@ -33,6 +33,7 @@ zsearch::zsearch(const flatinput& in, std::span<const std::uint8_t> verified)
       eu_(in.nattrs / 64 + 1, 0),
       expected_(in.nattrs / 32 + 1, 0),
       fan_(fanattributes(in)),
+      kept_(in.nattrs / 64 + 1, 0),
       waiting_(in, fc_->leftmembers()),
       steptime_(in.nschemas),  // zeros
       jointime_(in.nattrs),
@@ -47,6 +48,9 @@ zsearch::zsearch(const flatinput& in, std::span<const std::uint8_t> verified)
   hqueue_.reserve(in.nattrs);
   for (u32 d = 0; d < in_.ndeps(); ++d)
     if (verified[d]) verify(d);
+  // Whole Z's are kept for searches from one attribute only when two or
+  // more will be searched.
+  if (open_.size() > 1) samez_ = samez(in, verified, eu_, comps_);
 }
 
 // A dependency whose left set lies in E ∩ U has its right set there too, as
@@ -64,7 +68,7 @@ searchresult zsearch::derive(u32 d, std::size_t budget) {
   memoentry* m = nullptr;
   if (!in_.left(d).empty()) {
     const u32 a = representative(in_.left(d));
-    if (!ineu(a) && expected(a) == 2) m = &memos_[a];
+    if (!ineu(a) && expected(zkey(a)) == 2) m = &memos_[zkey(a)];
   }
   if (m)
     if (auto known = frommemo(d, *m, budget)) return *known;
@@ -86,9 +90,9 @@ searchresult zsearch::derive(u32 d, std::size_t budget) {
 // lacks, and may take that Z in at once otherwise.
 zsearch::meeting zsearch::meetfan(u32 a) {
   if (skipped(a)) return meeting::nothing;  // its whole Z lies in the one taken
-  auto it = memos_.find(a);
+  auto it = memos_.find(zkey(a));
   if (it == memos_.end() || !it->second.at) {
-    if (!right_.empty()) fansmet_.push_back(a);  // not while growing a whole Z
+    if (!right_.empty()) fansmet_.push_back(zkey(a));  // not while growing a whole Z
     return meeting::nothing;
   }
   const u32 at = *it->second.at;
@@ -164,12 +168,13 @@ void zsearch::rememberfans() {
 // grow by them for free before and between the sub-schema steps.
 searchresult zsearch::grow(std::size_t budget) {
   const std::size_t begin = work_ + fc_->work();
+  workend_ = begin + std::min(budget, std::numeric_limits<std::size_t>::max() - begin);
   std::size_t hhead = 0, ahead = 0, apos = 0;
   while (yleft_ > 0) {
     if (work_ + fc_->work() - begin > budget) return searchresult::unsettled;
     if (hhead < hqueue_.size()) {
       const u32 a = hqueue_[hhead++];
-      if (isfan(a)) {
+      if (isfan(a) || haskept(zkey(a))) {
         const meeting met = meetfan(a);
         if (met == meeting::preserved) return searchresult::preserved;
         if (met == meeting::rewalk) ahead = apos = 0;
@@ -203,7 +208,7 @@ searchresult zsearch::grow(std::size_t budget) {
 
 void zsearch::expect(u32 d) {
   if (in_.left(d).empty()) return;
-  const u32 a = representative(in_.left(d));
+  const u32 a = zkey(representative(in_.left(d)));
   if (expected(a) < 2) expected_[a / 32] += std::uint64_t{1} << (a % 32 * 2);
 }
 
@@ -211,7 +216,8 @@ std::optional<searchresult> zsearch::frommemo(u32 d, memoentry& m, std::size_t b
   // Grown when a second search meets a, with as much work as the searches
   // through a have spent so far; a failed try is repeated once that doubled.
   std::size_t allow = std::max(budget, m.spent);
-  if (!m.at && m.spent > 0 && allow > 2 * m.tried) remember(representative(in_.left(d)), m, allow);
+  if (!m.at && m.spent > 0 && allow > 2 * m.tried)
+    remember(zkey(representative(in_.left(d))), m, allow);
   if (!m.at) return std::nullopt;
   auto inz = [&](u32 b) { return ineu(b) || memo_.has(*m.at, b); };
   work_ += in_.left(d).size() + in_.right(d).size();
@@ -240,8 +246,9 @@ void zsearch::remember(u32 a, memoentry& m, std::size_t budget) {
       if (jointime_[b] <= zstart_) hqueue_.push_back(b);
     });
   m.at = memo_.keep(hqueue_, [](u32) { return true; });
-  if (m.at)
-    for (u32 b : hqueue_) m.lists += byschema_[b].size();
+  if (!m.at) return;
+  for (u32 b : hqueue_) m.lists += byschema_[b].size();
+  kept_[a / 64] |= std::uint64_t{1} << (a % 64);
 }
 
 // The member of x whose component is numbered highest, the one most likely
@@ -313,12 +320,17 @@ void zsearch::startsearch(std::span<const u32> left, std::span<const u32> right)
 }
 
 // Marks the closure of Z under all dependencies. Z never leaves it, so a
-// step need not look for attributes outside it.
-void zsearch::markreach() {
-  fc_->close(hqueue_, [](u32) { return false; });
+// step need not look for attributes outside it. That closure can be far
+// larger than the Z a search needs, and is computed whole: it stops, unmarked,
+// once the search's work passes its budget (false then), so that a search
+// over budget gives up at about its budget's cost.
+bool zsearch::markreach() {
+  fc_->close(hqueue_, [&](u32) { return work_ + fc_->work() > workend_; });
+  if (work_ + fc_->work() > workend_) return false;
   fmark_.next();
   for (u32 b : fc_->reached()) fmark_.set(b);
   fknown_ = true;
+  return true;
 }
 
 // Moves on the verified dependencies that wait on `a`, which has joined Z,
@@ -348,7 +360,7 @@ void zsearch::step(u32 r) {
   // closure(∅) ∩ R lies in Z already; and a full R has nothing to gain.
   if (start_.empty() || missing_.empty()) return;
   if (cachedstep(r)) return;
-  if (!fknown_) markreach();
+  if (!fknown_ && !markreach()) return;
   std::erase_if(missing_, [&](u32 a) { return !fmark_.has(a); });
   if (missing_.empty()) return;
   // A few missing attributes are looked up in their list, more are marked.

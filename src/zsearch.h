@@ -85,10 +85,13 @@ class zsearch {
   // In Z with the members of E ∩ U, which Z holds implicitly.
   bool inzoreu(u32 a) const { return ineu(a) || inz(a); }
   bool isfan(u32 a) const { return (fan_[a / 64] >> (a % 64)) & 1; }
+  bool haskept(u32 a) const { return (kept_[a / 64] >> (a % 64)) & 1; }
   meeting meetfan(u32 a);
   bool take(u32 a, const memoentry& m);
   bool skipped(u32 a) const { return takenfan_ && memo_.has(takenat_, a); }
   void rememberfans();
+  // The attribute whose whole Z is kept for a's, which is the same.
+  u32 zkey(u32 a) const { return samez_.empty() ? a : samez_[a]; }
   u32 expected(u32 a) const { return (expected_[a / 32] >> (a % 32 * 2)) & 3; }
   bool wanted(u32 a) const {
     if (many_) return ymark_->has(a);
@@ -103,7 +106,7 @@ class zsearch {
   }
   void addz(u32 a);
   void startsearch(std::span<const u32> left, std::span<const u32> right);
-  void markreach();
+  bool markreach();
   void useverified(u32 a);
   void step(u32 r);
   bool cachedstep(u32 r);
@@ -124,6 +127,9 @@ class zsearch {
   // ones this search met without a whole Z kept, and those whose whole Z is
   // to be grown before the next search.
   std::vector<std::uint64_t> fan_;
+  // A bit per attribute whose whole Z is kept in memo_: a search that meets
+  // it, or one from which the same Z grows, can take that Z in (see meetfan).
+  std::vector<std::uint64_t> kept_;
   std::vector<u32> fansmet_, fansdue_;
   std::span<const u32> right_;  // the right set of the search
   std::size_t rightinz_ = 0;    // the members of right_ before it are in Z
@@ -157,7 +163,8 @@ class zsearch {
   std::uint32_t rewalk_ = 0;
   std::size_t walked_ = 0;  // the sub-schemas the walk of this search read
   std::size_t yleft_ = 0;
-  std::size_t work_ = 0;  // beside the closures' own
+  std::size_t work_ = 0;     // beside the closures' own
+  std::size_t workend_ = 0;  // the work at which the search passes its budget
   std::unordered_map<u32, cacheentry> cache_;
   keptsets cached_;
   std::size_t unkept_ = 0;  // the size of the closures cached_ had no room for
@@ -165,6 +172,9 @@ class zsearch {
   // Whole Z grown from single attributes met by more than one search: an
   // entry for each representative of more than one (see expected_).
   std::unordered_map<u32, memoentry> memos_;
+  // The lowest attribute from which the same Z grows as from each (see
+  // samez); empty when each is the only one.
+  pagesvector<u32> samez_;
   keptsets memo_;
   // The closure of Z under all dependencies, once a search needed it.
   stamps fmark_;

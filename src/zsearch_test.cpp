@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "closure.h"
+#include "depsets.h"
 #include "flatreader.h"
 
 namespace {
@@ -101,16 +102,21 @@ std::string hubchaininput(std::mt19937& rng) {
 // searches, which take them in at once and skip their sub-schemas; each
 // settled search must agree with the sub-schema passes. Counts the results.
 // Announced searches (zsearch::expect) keep the whole Z of left sets met
-// twice too, which may then settle a search before its walk.
-void expectsearches(const std::string& text, int& preserved, int& lost) {
+// twice too, which may then settle a search before its walk. With `inside`,
+// the dependencies inside one sub-schema are verified at the start, as the
+// engine does, so that attributes on a cycle of them share one whole Z.
+void expectsearches(const std::string& text, int& preserved, int& lost, bool inside = false) {
   const flatinput in = parseflat(text);
   std::vector<bool> want(in.ndeps());
   for (u32 d = 0; d < in.ndeps(); ++d) want[d] = derivable(in, d);
+  std::vector<std::uint8_t> start(in.ndeps(), 0);
+  const keyedlists byschema = schemasbyattribute(in);
+  for (u32 d = 0; d < in.ndeps() && inside; ++d)
+    for (u32 r = 0; r < in.nschemas; ++r) start[d] = start[d] || depinschema(in, byschema, d, r);
   for (std::size_t first : {std::size_t{1}, std::size_t{30}})
     for (bool announce : {false, true}) {
-      const std::vector<std::uint8_t> none(in.ndeps(), 0);
-      zsearch search(in, none);
-      std::vector<bool> verified(in.ndeps(), false);
+      zsearch search(in, start);
+      std::vector<bool> verified(start.begin(), start.end());
       pagesvector<u32> order = search.takeopen();
       if (announce)
         for (u32 d : order) search.expect(d);
@@ -136,6 +142,43 @@ void expectsearches(const std::string& text, int& preserved, int& lost) {
         }
       }
     }
+}
+
+// A random graph of sub-schemas {u, v} with u -> v inside, on few enough
+// attributes that it has cycles, from whose members the same Z grows; some
+// links are dependencies through an attribute that no sub-schema holds,
+// which reach further under all dependencies than Z does. Then sources that
+// reach the graph, and random dependencies among all these, some with two
+// left members; in shuffled order.
+std::string graphinput(std::mt19937& rng) {
+  auto pick = [&](int k) { return std::uniform_int_distribution<int>(0, k - 1)(rng); };
+  const int nodes = 6 + pick(20);
+  auto node = [&] { return "g" + std::to_string(pick(nodes)); };
+  std::vector<std::string> schemas, deps;
+  for (int i = 0, n = nodes * 3 / 2 + pick(nodes); i < n; ++i) {
+    const std::string u = node(), v = node();
+    schemas.push_back(u + "," + v);
+    if (pick(6) == 0) {
+      deps.push_back(u + "->k" + std::to_string(i));
+      deps.push_back("k" + std::to_string(i) + "->" + v);
+    } else {
+      deps.push_back(u + "->" + v);
+    }
+  }
+  for (int i = 0; i < 4; ++i) {
+    const std::string s = "s" + std::to_string(i), g = node();
+    schemas.push_back(s + "," + g);
+    deps.push_back(s + "->" + g);
+  }
+  auto any = [&] { return pick(4) == 0 ? "s" + std::to_string(pick(4)) : node(); };
+  for (int i = 0; i < 16; ++i) deps.push_back(any() + (pick(4) ? "" : "," + any()) + "->" + any());
+  std::shuffle(schemas.begin(), schemas.end(), rng);
+  std::shuffle(deps.begin(), deps.end(), rng);
+  std::string text;
+  for (const std::string& r : schemas) text += r + "\n";
+  text += "\n";
+  for (const std::string& d : deps) text += d + "\n";
+  return text;
 }
 
 // A hub h in 40 sub-schemas {h, xi}, h2 likewise, each giving one attribute.
@@ -192,6 +235,23 @@ TEST(ZSearch, TakenWholeZKeepsEachResult) {
   }
   EXPECT_GT(lost, 1000);
   EXPECT_GT(preserved, 1000);
+}
+
+// Random graphs with cycles (see graphinput), searched with the
+// dependencies inside a sub-schema verified first: searches from attributes
+// on one cycle share one whole Z, and one that meets an attribute whose
+// whole Z is kept may take it in.
+TEST(ZSearch, SharedWholeZKeepsEachResult) {
+  std::mt19937 rng(20261218);
+  int preserved = 0, lost = 0;
+  for (int round = 0; round < 60; ++round) {
+    const std::string text = graphinput(rng);
+    SCOPED_TRACE(text);
+    expectsearches(text, preserved, lost, true);
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_GT(lost, 600);
+  EXPECT_GT(preserved, 600);
 }
 
 }  // namespace

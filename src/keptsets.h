@@ -18,59 +18,81 @@ class keptsets {
   keptsets(std::uint32_t nattrs, std::size_t budget) : nattrs_(nattrs), budget_(budget) {}
 
   // Keeps the members b of `from` for which want(b) holds, unless they are
-  // more than the budget has left; `from` must not repeat an id. Gives the
-  // number of the kept set.
+  // more than the budget has left, on top of kept set `base` when given: the
+  // kept set then holds the members of both, and costs the budget only its
+  // own. `from` must not repeat an id. Gives the number of the kept set.
   template <class Want>
-  std::optional<std::uint32_t> keep(std::span<const std::uint32_t> from, Want want) {
-    std::size_t size = 0;
-    for (std::uint32_t b : from) size += want(b) ? 1 : 0;
-    if (size > budget_) return std::nullopt;
-    budget_ -= size;
-    entry e{size * 32 > nattrs_, 0, size};
+  std::optional<std::uint32_t> keep(std::span<const std::uint32_t> from, Want want,
+                                    std::optional<std::uint32_t> base = std::nullopt) {
+    // Sets lie on at most two others, so that a lookup reads three at most:
+    // a base that lies on two lends its own members and its base.
+    std::vector<std::uint32_t> own;
+    const bool lending = base && entries_[*base].depth == kDeepest;
+    if (lending) {
+      own = ownmembers(entries_[*base]);
+      base = entries_[*base].base;
+    }
+    for (std::uint32_t b : from)
+      if (want(b)) own.push_back(b);
+    // A list is looked up by halving; bits need no order, and repeat only
+    // what was lent.
+    if (lending || own.size() * 32 <= nattrs_) {
+      std::sort(own.begin(), own.end());
+      own.erase(std::unique(own.begin(), own.end()), own.end());
+    }
+    if (own.size() > budget_) return std::nullopt;
+    budget_ -= own.size();
+    entry e{own.size() * 32 > nattrs_, 0, own.size(), base, base ? entries_[*base].depth + 1 : 0};
     if (e.bits) {
       e.at = bits_.size();
       bits_.resize(bits_.size() + nattrs_ / 64 + 1, 0);
-      for (std::uint32_t b : from)
-        if (want(b)) bits_[e.at + b / 64] |= std::uint64_t{1} << (b % 64);
+      for (std::uint32_t b : own) bits_[e.at + b / 64] |= std::uint64_t{1} << (b % 64);
     } else {
       e.at = lists_.size();
-      for (std::uint32_t b : from)
-        if (want(b)) lists_.push_back(b);
-      std::sort(lists_.begin() + static_cast<std::ptrdiff_t>(e.at), lists_.end());
+      lists_.insert(lists_.end(), own.begin(), own.end());
     }
     entries_.push_back(e);
     return static_cast<std::uint32_t>(entries_.size() - 1);
   }
 
-  // Calls f(b) for each member b of kept set k, in ascending order.
-  template <class F>
-  void each(std::uint32_t k, F f) const {
-    const entry& e = entries_[k];
-    if (!e.bits) {
-      for (std::size_t i = 0; i < e.size; ++i) f(lists_[e.at + i]);
-      return;
-    }
-    // A set kept as bits holds more than one attribute in 32: reading its
-    // words costs less than one per member.
-    for (std::size_t w = 0; w <= nattrs_ / 64; ++w)
-      for (std::uint64_t bits = bits_[e.at + w]; bits != 0; bits &= bits - 1)
-        f(static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(bits))));
-  }
-
   // Attribute b is in kept set k.
   bool has(std::uint32_t k, std::uint32_t b) const {
-    const entry& e = entries_[k];
+    for (const entry* e = &entries_[k];; e = &entries_[*e->base]) {
+      if (hasown(*e, b)) return true;
+      if (!e->base) return false;
+    }
+  }
+
+ private:
+  static constexpr std::uint32_t kDeepest = 2;
+  struct entry {
+    bool bits;                          // in bits_, else in lists_
+    std::size_t at;                     // where it starts there
+    std::size_t size;                   // the number of its own members
+    std::optional<std::uint32_t> base;  // the kept set it lies on
+    std::uint32_t depth;                // the number of sets below it
+  };
+
+  bool hasown(const entry& e, std::uint32_t b) const {
     if (e.bits) return (bits_[e.at + b / 64] >> (b % 64)) & 1;
     auto first = lists_.begin() + static_cast<std::ptrdiff_t>(e.at);
     return std::binary_search(first, first + static_cast<std::ptrdiff_t>(e.size), b);
   }
 
- private:
-  struct entry {
-    bool bits;         // in bits_, else in lists_
-    std::size_t at;    // where it starts there
-    std::size_t size;  // the number of members
-  };
+  std::vector<std::uint32_t> ownmembers(const entry& e) const {
+    if (!e.bits) {
+      auto first = lists_.begin() + static_cast<std::ptrdiff_t>(e.at);
+      return {first, first + static_cast<std::ptrdiff_t>(e.size)};
+    }
+    std::vector<std::uint32_t> own;
+    own.reserve(e.size);
+    for (std::size_t w = 0; w <= nattrs_ / 64; ++w)
+      for (std::uint64_t bits = bits_[e.at + w]; bits != 0; bits &= bits - 1)
+        own.push_back(
+            static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(bits))));
+    return own;
+  }
+
   std::uint32_t nattrs_;
   std::size_t budget_;
   std::vector<entry> entries_;

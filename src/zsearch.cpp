@@ -22,8 +22,9 @@ packedlists packedschemas(const flatinput& in) {
 
 }  // namespace
 
-zsearch::zsearch(const flatinput& in, std::span<const std::uint8_t> verified)
+zsearch::zsearch(const flatinput& in, std::span<const std::uint8_t> verified, std::size_t soon)
     : in_(in),
+      soon_(soon),
       fc_(std::make_unique<fclosure>(in)),
       // First, while the closure's arrays are the only others: the
       // temporaries of the components are gone before the rest is made.
@@ -142,6 +143,7 @@ bool zsearch::take(u32 a, const memoentry& m) {
   }
   takenfan_ = a;
   takenat_ = at;
+  takenlists_ = m.lists;
   // The clock ticks for the take as for a join: it cannot pass its end
   // during a search, as each take holds a fan that the one before lacked.
   ++clock_;
@@ -239,15 +241,15 @@ void zsearch::remember(u32 a, memoentry& m, std::size_t budget) {
   searchresult r = grow(budget);
   m.spent += work_ + fc_->work() - before;
   if (r != searchresult::lost) return;
-  // With the whole Z of the last fan taken, whose members that did not join
-  // one by one go to the end of the queue (reserved for every attribute).
-  if (takenfan_)
-    memo_.each(takenat_, [&](u32 b) {
-      if (jointime_[b] <= zstart_) hqueue_.push_back(b);
-    });
-  m.at = memo_.keep(hqueue_, [](u32) { return true; });
+  // Z is what joined one by one, and the whole Z of the last fan taken, if
+  // any: kept as the first on top of the second, not copied.
+  std::optional<u32> base;
+  if (takenfan_) base = takenat_;
+  m.at = memo_.keep(
+      hqueue_, [](u32) { return true; }, base);
   if (!m.at) return;
   for (u32 b : hqueue_) m.lists += byschema_[b].size();
+  if (takenfan_) m.lists += takenlists_;
   kept_[a / 64] |= std::uint64_t{1} << (a % 64);
 }
 
@@ -325,8 +327,8 @@ void zsearch::startsearch(std::span<const u32> left, std::span<const u32> right)
 // once the search's work passes its budget (false then), so that a search
 // over budget gives up at about its budget's cost.
 bool zsearch::markreach() {
-  fc_->close(hqueue_, [&](u32) { return work_ + fc_->work() > workend_; });
-  if (work_ + fc_->work() > workend_) return false;
+  fc_->close(hqueue_, [&](u32) { return overbudget(); });
+  if (overbudget()) return false;
   fmark_.next();
   for (u32 b : fc_->reached()) fmark_.set(b);
   fknown_ = true;
@@ -359,10 +361,23 @@ void zsearch::step(u32 r) {
   }
   // closure(∅) ∩ R lies in Z already; and a full R has nothing to gain.
   if (start_.empty() || missing_.empty()) return;
-  if (cachedstep(r)) return;
-  if (!fknown_ && !markreach()) return;
-  std::erase_if(missing_, [&](u32 a) { return !fmark_.has(a); });
-  if (missing_.empty()) return;
+  if (cachedstep(r) || overbudget()) return;
+  // Most steps find their missing attributes within a little work, with no
+  // need of the closure of Z, which may be far larger: that is computed only
+  // when such a try falls short.
+  if (!fknown_) {
+    if (closestep(soon_)) return;
+    if (!markreach()) return;
+  }
+  std::erase_if(missing_, [&](u32 a) { return inz(a) || !fmark_.has(a); });
+  if (!missing_.empty()) closestep(std::numeric_limits<std::size_t>::max());
+}
+
+// Adds the missing attributes of a step that the closure of its start set
+// reaches: stops as soon as every one is reached, or the right set is
+// complete, or the search is over budget, or the closure's work passes
+// `limit`. True in the first two cases.
+bool zsearch::closestep(std::size_t limit) {
   // A few missing attributes are looked up in their list, more are marked.
   const bool many = missing_.size() > kFewMissing;
   if (many) {
@@ -373,14 +388,19 @@ void zsearch::step(u32 r) {
   auto ismissing = [&](u32 b) {
     return many ? mmark_->has(b) : std::find(missing_.begin(), missing_.end(), b) != missing_.end();
   };
-  // Stop as soon as every attribute of R outside Z is reached, or the right
-  // set is complete.
   std::size_t missing = missing_.size();
+  const std::size_t end =
+      fc_->work() + std::min(limit, std::numeric_limits<std::size_t>::max() - fc_->work());
+  bool found = false;
   fc_->close(start_, [&](u32 b) {
-    if (!ismissing(b)) return false;
-    addz(b);
-    return --missing == 0 || yleft_ == 0;
+    if (ismissing(b)) {
+      addz(b);
+      found = --missing == 0 || yleft_ == 0;
+      if (found) return true;
+    }
+    return overbudget() || fc_->work() > end;
   });
+  return found;
 }
 
 // Attributes of one component share their closure, which is computed in full
@@ -426,7 +446,8 @@ bool zsearch::onecomponent(u32 r, u32 c) {
 // long chain's attributes, each met twice, would otherwise cost the square
 // of its length.
 void zsearch::keep(cacheentry& e, u32 a) {
-  fc_->close(std::span<const u32>(&a, 1), [](u32) { return false; });
+  fc_->close(std::span<const u32>(&a, 1), [&](u32) { return overbudget(); });
+  if (overbudget()) return;
   const u32 c = comps_.of[a];
   e.at = cached_.keep(fc_->reached(), [&](u32 b) { return comps_.of[b] != c; });
   if (e.at) return;

@@ -32,9 +32,12 @@ keyedlists schemasbyattribute(const flatinput& in);
 // the searches after.
 class zsearch {
  public:
+  // The work of a step's first try without the closure of Z (see step).
+  static constexpr std::size_t kSoon = 64;
+
   // `verified` marks the dependencies known to be preserved at the start.
-  // `in` must outlive the search.
-  zsearch(const flatinput& in, std::span<const std::uint8_t> verified);
+  // `in` must outlive the search. `soon` replaces kSoon, for tests.
+  zsearch(const flatinput& in, std::span<const std::uint8_t> verified, std::size_t soon = kSoon);
 
   // Lets the searches from now on use d, which must be known to be preserved.
   void verify(std::uint32_t d);
@@ -107,13 +110,16 @@ class zsearch {
   void addz(u32 a);
   void startsearch(std::span<const u32> left, std::span<const u32> right);
   bool markreach();
+  bool overbudget() const { return work_ + fc_->work() > workend_; }
   void useverified(u32 a);
   void step(u32 r);
+  bool closestep(std::size_t limit);
   bool cachedstep(u32 r);
   bool onecomponent(u32 r, u32 c);
   void keep(cacheentry& e, u32 a);
 
   const flatinput& in_;
+  const std::size_t soon_;  // see kSoon
 
   std::unique_ptr<fclosure> fc_;
   componentmap comps_;
@@ -160,6 +166,7 @@ class zsearch {
   // walk had begun, before which every step is old.
   std::optional<u32> takenfan_;
   u32 takenat_ = 0;
+  std::size_t takenlists_ = 0;  // the `lists` of its memoentry
   std::uint32_t rewalk_ = 0;
   std::size_t walked_ = 0;  // the sub-schemas the walk of this search read
   std::size_t yleft_ = 0;

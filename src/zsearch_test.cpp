@@ -105,6 +105,9 @@ std::string hubchaininput(std::mt19937& rng) {
 // twice too, which may then settle a search before its walk. With `inside`,
 // the dependencies inside one sub-schema are verified at the start, as the
 // engine does, so that attributes on a cycle of them share one whole Z.
+// Without announcements, each step's first try without the closure of Z
+// stops at once, so that every step that needs more than its start member
+// gives computes that closure, and some have added part of what they find.
 void expectsearches(const std::string& text, int& preserved, int& lost, bool inside = false) {
   const flatinput in = parseflat(text);
   std::vector<bool> want(in.ndeps());
@@ -115,7 +118,7 @@ void expectsearches(const std::string& text, int& preserved, int& lost, bool ins
     for (u32 r = 0; r < in.nschemas; ++r) start[d] = start[d] || depinschema(in, byschema, d, r);
   for (std::size_t first : {std::size_t{1}, std::size_t{30}})
     for (bool announce : {false, true}) {
-      zsearch search(in, start);
+      zsearch search(in, start, announce ? zsearch::kSoon : 1);
       std::vector<bool> verified(start.begin(), start.end());
       pagesvector<u32> order = search.takeopen();
       if (announce)

@@ -347,6 +347,39 @@ blocks randgraph(std::size_t n, std::uint32_t seed) {
   return b;
 }
 
+// A square grid of about N/3 attributes xi_j: sub-schemas {xi_j, xi+1_j}
+// and {xi_j, xi_j+1}, each with the dependency along it inside it, then
+// for each attribute xi_j -> xi+a_j+b, a and b random up to 20, which only a
+// path through the grid derives. The Z of each attribute is the part of the
+// grid below and right of it, another for each; the dependencies verified
+// before a search carry it further than it needs.
+blocks grid(std::size_t n, std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  constexpr std::size_t kReach = 20;
+  const auto side = static_cast<std::size_t>(std::sqrt(double(n) / 3)) + 2;
+  auto x = [&](std::size_t i, std::size_t j) { return name('x', i * side + j); };
+  auto step = [&] { return std::uniform_int_distribution<std::size_t>(0, kReach)(rng); };
+  blocks b;
+  for (std::size_t i = 0; i < side; ++i)
+    for (std::size_t j = 0; j < side; ++j) {
+      if (i + 1 < side) {
+        b.schemas.push_back(x(i, j) + "," + x(i + 1, j));
+        b.deps.push_back(dep(x(i, j), x(i + 1, j)));
+      }
+      if (j + 1 < side) {
+        b.schemas.push_back(x(i, j) + "," + x(i, j + 1));
+        b.deps.push_back(dep(x(i, j), x(i, j + 1)));
+      }
+    }
+  for (std::size_t i = 0; i < side; ++i)
+    for (std::size_t j = 0; j < side; ++j) {
+      const std::size_t down = step(), right = step();
+      if (i + down < side && j + right < side)
+        b.deps.push_back(dep(x(i, j), x(i + down, j + right)));
+    }
+  return b;
+}
+
 // Sources si that each reach k (si -> k inside {si, k}), from which every
 // ci follows, and ci -> ti inside {ci, ti}; si -> ti lies in no sub-schema.
 // Every search meets all that k determines, each wanting another part of it.
@@ -558,11 +591,11 @@ blocks collide(std::size_t n, std::uint32_t seed) {
 
 const std::vector<std::string_view>& families() {
   static const std::vector<std::string_view> kFamilies = {
-      "ring",     "embedded",   "derived",  "lost",      "wide",        "chainfwd",  "chainnear",
-      "chainmid", "chainshuf",  "hubfail",  "hubtwo",    "hubcubic",    "dupschema", "dupmixed",
-      "collide",  "longchains", "oneline",  "tinylines", "alonerep",    "alonealt",  "hubpairs",
-      "hubwhole", "fanout",     "fanwide",  "hubjoin",   "hubjoinlost", "hubchain",  "fanchain",
-      "sinkwide", "leadwide",   "randgraph"};
+      "ring",     "embedded",   "derived",   "lost",      "wide",        "chainfwd",  "chainnear",
+      "chainmid", "chainshuf",  "hubfail",   "hubtwo",    "hubcubic",    "dupschema", "dupmixed",
+      "collide",  "longchains", "oneline",   "tinylines", "alonerep",    "alonealt",  "hubpairs",
+      "hubwhole", "fanout",     "fanwide",   "hubjoin",   "hubjoinlost", "hubchain",  "fanchain",
+      "sinkwide", "leadwide",   "randgraph", "grid"};
   return kFamilies;
 }
 
@@ -612,5 +645,6 @@ std::string workload(std::string_view family, std::size_t n, std::uint32_t seed)
   if (family == "sinkwide") return unsorted(sharedwide(n, false), seed);
   if (family == "leadwide") return unsorted(sharedwide(n, true), seed);
   if (family == "randgraph") return unsorted(randgraph(n, seed), seed);
+  if (family == "grid") return unsorted(grid(n, seed), seed);
   return {};
 }

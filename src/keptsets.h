@@ -26,30 +26,32 @@ class keptsets {
                                     std::optional<std::uint32_t> base = std::nullopt) {
     // Sets lie on at most two others, so that a lookup reads three at most:
     // a base that lies on two lends its own members and its base.
-    std::vector<std::uint32_t> own;
-    const bool lending = base && entries_[*base].depth == kDeepest;
-    if (lending) {
-      own = ownmembers(entries_[*base]);
+    std::vector<std::uint32_t> lent;
+    if (base && entries_[*base].depth == kDeepest) {
+      lent = ownmembers(entries_[*base]);
       base = entries_[*base].base;
     }
-    for (std::uint32_t b : from)
-      if (want(b)) own.push_back(b);
-    // A list is looked up by halving; bits need no order, and repeat only
-    // what was lent.
-    if (lending || own.size() * 32 <= nattrs_) {
-      std::sort(own.begin(), own.end());
-      own.erase(std::unique(own.begin(), own.end()), own.end());
-    }
-    if (own.size() > budget_) return std::nullopt;
-    budget_ -= own.size();
-    entry e{own.size() * 32 > nattrs_, 0, own.size(), base, base ? entries_[*base].depth + 1 : 0};
+    std::size_t size = lent.size();
+    for (std::uint32_t b : from) size += want(b) ? 1 : 0;
+    if (size > budget_) return std::nullopt;
+    budget_ -= size;
+    entry e{size * 32 > nattrs_, 0, size, base, base ? entries_[*base].depth + 1 : 0};
     if (e.bits) {
       e.at = bits_.size();
       bits_.resize(bits_.size() + nattrs_ / 64 + 1, 0);
-      for (std::uint32_t b : own) bits_[e.at + b / 64] |= std::uint64_t{1} << (b % 64);
+      auto set = [&](std::uint32_t b) { bits_[e.at + b / 64] |= std::uint64_t{1} << (b % 64); };
+      for (std::uint32_t b : from)
+        if (want(b)) set(b);
+      for (std::uint32_t b : lent) set(b);
     } else {
       e.at = lists_.size();
-      lists_.insert(lists_.end(), own.begin(), own.end());
+      for (std::uint32_t b : from)
+        if (want(b)) lists_.push_back(b);
+      lists_.insert(lists_.end(), lent.begin(), lent.end());
+      const auto first = lists_.begin() + static_cast<std::ptrdiff_t>(e.at);
+      std::sort(first, lists_.end());
+      lists_.erase(std::unique(first, lists_.end()), lists_.end());
+      e.size = lists_.size() - e.at;
     }
     entries_.push_back(e);
     return static_cast<std::uint32_t>(entries_.size() - 1);
@@ -66,9 +68,11 @@ class keptsets {
  private:
   static constexpr std::uint32_t kDeepest = 2;
   struct entry {
-    bool bits;                          // in bits_, else in lists_
-    std::size_t at;                     // where it starts there
-    std::size_t size;                   // the number of its own members
+    bool bits;       // in bits_, else in lists_
+    std::size_t at;  // where it starts there
+    // The number of its own members; for a set kept as bits, at most that
+    // (members lent may repeat its own).
+    std::size_t size;
     std::optional<std::uint32_t> base;  // the kept set it lies on
     std::uint32_t depth;                // the number of sets below it
   };

@@ -43,6 +43,18 @@ bool derivable(const flatinput& in, u32 d) {
   return std::all_of(right.begin(), right.end(), [&](u32 b) { return z[b]; });
 }
 
+// The input of these sub-schemas and dependencies, each block shuffled.
+std::string shuffled(std::vector<std::string> schemas, std::vector<std::string> deps,
+                     std::mt19937& rng) {
+  std::shuffle(schemas.begin(), schemas.end(), rng);
+  std::shuffle(deps.begin(), deps.end(), rng);
+  std::string text;
+  for (const std::string& r : schemas) text += r + "\n";
+  text += "\n";
+  for (const std::string& d : deps) text += d + "\n";
+  return text;
+}
+
 // Hubs h0, h1, ... each in 33 or more sub-schemas {hj, xj_i}, so that much
 // follows from each at once, joined by a chain of sub-schemas {hj, hj+1}
 // with a dependency along it, one way or the other or missing; each hub
@@ -88,13 +100,7 @@ std::string hubchaininput(std::mt19937& rng) {
     }
     deps.push_back(s + (pick(2) ? "," + any() : "") + "->" + any());
   }
-  std::shuffle(schemas.begin(), schemas.end(), rng);
-  std::shuffle(deps.begin(), deps.end(), rng);
-  std::string text;
-  for (const std::string& r : schemas) text += r + "\n";
-  text += "\n";
-  for (const std::string& d : deps) text += d + "\n";
-  return text;
+  return shuffled(schemas, deps, rng);
 }
 
 // Searches every dependency of `text` twice, in rounds of budgets as the
@@ -175,13 +181,7 @@ std::string graphinput(std::mt19937& rng) {
   }
   auto any = [&] { return pick(4) == 0 ? "s" + std::to_string(pick(4)) : node(); };
   for (int i = 0; i < 16; ++i) deps.push_back(any() + (pick(4) ? "" : "," + any()) + "->" + any());
-  std::shuffle(schemas.begin(), schemas.end(), rng);
-  std::shuffle(deps.begin(), deps.end(), rng);
-  std::string text;
-  for (const std::string& r : schemas) text += r + "\n";
-  text += "\n";
-  for (const std::string& d : deps) text += d + "\n";
-  return text;
+  return shuffled(schemas, deps, rng);
 }
 
 // A hub h in 40 sub-schemas {h, xi}, h2 likewise, each giving one attribute.

@@ -444,7 +444,8 @@ bool zsearch::onecomponent(u32 r, u32 c) {
 // component while the budget lasts. Once the closures that did not fit in
 // it have cost as much as it holds, no more are computed: the closures of a
 // long chain's attributes, each met twice, would otherwise cost the square
-// of its length.
+// of its length. Keeps nothing when the search's work passes its budget
+// before the closure is whole.
 void zsearch::keep(cacheentry& e, u32 a) {
   fc_->close(std::span<const u32>(&a, 1), [&](u32) { return overbudget(); });
   if (overbudget()) return;

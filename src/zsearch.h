@@ -127,7 +127,8 @@ class zsearch {
   pagesvector<u32> open_;
   packedlists byschema_;  // the sub-schemas of each attribute, ascending
   // A bit per attribute in E ∩ U, and two per attribute for the searches
-  // announced with it as representative, up to two (see expect).
+  // announced with it as representative, or as the zkey of theirs, up to
+  // two (see expect).
   std::vector<std::uint64_t> eu_, expected_;
   // A bit per attribute from which much grows at once (fanattributes); the
   // ones this search met without a whole Z kept, and those whose whole Z is
@@ -177,7 +178,8 @@ class zsearch {
   std::size_t unkept_ = 0;  // the size of the closures cached_ had no room for
   bool cachefull_ = false;  // see keep
   // Whole Z grown from single attributes met by more than one search: an
-  // entry for each representative of more than one (see expected_).
+  // entry for the zkey of each representative of more than one (see
+  // expected_), and for each fan met.
   std::unordered_map<u32, memoentry> memos_;
   // The lowest attribute from which the same Z grows as from each (see
   // samez); empty when each is the only one.

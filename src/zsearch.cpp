@@ -67,12 +67,14 @@ void zsearch::verify(u32 d) {
 searchresult zsearch::derive(u32 d, std::size_t budget) {
   rememberfans();
   memoentry* m = nullptr;
+  u32 key = 0;
   if (!in_.left(d).empty()) {
     const u32 a = representative(in_.left(d));
-    if (!ineu(a) && expected(zkey(a)) == 2) m = &memos_[zkey(a)];
+    key = zkey(a);
+    if (!ineu(a) && expected(key) == 2) m = &memos_[key];
   }
   if (m)
-    if (auto known = frommemo(d, *m, budget)) return *known;
+    if (auto known = frommemo(d, key, *m, budget)) return *known;
   const std::size_t before = work_ + fc_->work();
   startsearch(in_.left(d), in_.right(d));
   searchresult r = grow(budget);
@@ -91,9 +93,10 @@ searchresult zsearch::derive(u32 d, std::size_t budget) {
 // lacks, and may take that Z in at once otherwise.
 zsearch::meeting zsearch::meetfan(u32 a) {
   if (skipped(a)) return meeting::nothing;  // its whole Z lies in the one taken
-  auto it = memos_.find(zkey(a));
+  const u32 key = zkey(a);
+  auto it = memos_.find(key);
   if (it == memos_.end() || !it->second.at) {
-    if (!right_.empty()) fansmet_.push_back(zkey(a));  // not while growing a whole Z
+    if (!right_.empty()) fansmet_.push_back(key);  // not while growing a whole Z
     return meeting::nothing;
   }
   const u32 at = *it->second.at;
@@ -143,7 +146,6 @@ bool zsearch::take(u32 a, const memoentry& m) {
   }
   takenfan_ = a;
   takenat_ = at;
-  takenlists_ = m.lists;
   // The clock ticks for the take as for a join: it cannot pass its end
   // during a search, as each take holds a fan that the one before lacked.
   ++clock_;
@@ -173,7 +175,7 @@ searchresult zsearch::grow(std::size_t budget) {
   workend_ = begin + std::min(budget, std::numeric_limits<std::size_t>::max() - begin);
   std::size_t hhead = 0, ahead = 0, apos = 0;
   while (yleft_ > 0) {
-    if (work_ + fc_->work() - begin > budget) return searchresult::unsettled;
+    if (overbudget()) return searchresult::unsettled;
     if (hhead < hqueue_.size()) {
       const u32 a = hqueue_[hhead++];
       if (isfan(a) || haskept(zkey(a))) {
@@ -214,12 +216,11 @@ void zsearch::expect(u32 d) {
   if (expected(a) < 2) expected_[a / 32] += std::uint64_t{1} << (a % 32 * 2);
 }
 
-std::optional<searchresult> zsearch::frommemo(u32 d, memoentry& m, std::size_t budget) {
-  // Grown when a second search meets a, with as much work as the searches
-  // through a have spent so far; a failed try is repeated once that doubled.
+std::optional<searchresult> zsearch::frommemo(u32 d, u32 key, memoentry& m, std::size_t budget) {
+  // Grown when a second search meets key, with as much work as the searches
+  // through it have spent so far; a failed try is repeated once that doubled.
   std::size_t allow = std::max(budget, m.spent);
-  if (!m.at && m.spent > 0 && allow > 2 * m.tried)
-    remember(zkey(representative(in_.left(d))), m, allow);
+  if (!m.at && m.spent > 0 && allow > 2 * m.tried) remember(key, m, allow);
   if (!m.at) return std::nullopt;
   auto inz = [&](u32 b) { return ineu(b) || memo_.has(*m.at, b); };
   work_ += in_.left(d).size() + in_.right(d).size();
@@ -249,7 +250,7 @@ void zsearch::remember(u32 a, memoentry& m, std::size_t budget) {
       hqueue_, [](u32) { return true; }, base);
   if (!m.at) return;
   for (u32 b : hqueue_) m.lists += byschema_[b].size();
-  if (takenfan_) m.lists += takenlists_;
+  if (takenfan_) m.lists += memos_.find(zkey(*takenfan_))->second.lists;
   kept_[a / 64] |= std::uint64_t{1} << (a % 64);
 }
 

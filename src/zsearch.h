@@ -78,7 +78,7 @@ class zsearch {
   // What meeting a fan attribute led to (see meetfan).
   enum class meeting { nothing, preserved, rewalk };
 
-  std::optional<searchresult> frommemo(u32 d, memoentry& m, std::size_t budget);
+  std::optional<searchresult> frommemo(u32 d, u32 key, memoentry& m, std::size_t budget);
   void remember(u32 a, memoentry& m, std::size_t budget);
   u32 representative(std::span<const u32> x) const;
   pagesvector<u32> ranked(std::span<const std::uint8_t> verified) const;
@@ -167,7 +167,6 @@ class zsearch {
   // walk had begun, before which every step is old.
   std::optional<u32> takenfan_;
   u32 takenat_ = 0;
-  std::size_t takenlists_ = 0;  // the `lists` of its memoentry
   std::uint32_t rewalk_ = 0;
   std::size_t walked_ = 0;  // the sub-schemas the walk of this search read
   std::size_t yleft_ = 0;

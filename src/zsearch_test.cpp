@@ -226,35 +226,29 @@ TEST(ZSearch, TakenWholeZStepsWhatItSharesWithOthers) {
   }
 }
 
-// Random inputs around chains of hubs (see hubchaininput).
-TEST(ZSearch, TakenWholeZKeepsEachResult) {
-  std::mt19937 rng(20261217);
+// Searches 60 inputs made by generate(rng) (see expectsearches); each
+// result must come up more than `atleast` times.
+template <class Generate>
+void expectgenerated(Generate generate, std::uint32_t seed, bool inside, int atleast) {
+  std::mt19937 rng(seed);
   int preserved = 0, lost = 0;
   for (int round = 0; round < 60; ++round) {
-    const std::string text = hubchaininput(rng);
+    const std::string text = generate(rng);
     SCOPED_TRACE(text);
-    expectsearches(text, preserved, lost);
-    if (HasFatalFailure()) return;
+    expectsearches(text, preserved, lost, inside);
+    if (::testing::Test::HasFatalFailure()) return;
   }
-  EXPECT_GT(lost, 1000);
-  EXPECT_GT(preserved, 1000);
+  EXPECT_GT(lost, atleast);
+  EXPECT_GT(preserved, atleast);
 }
+
+// Random inputs around chains of hubs (see hubchaininput).
+TEST(ZSearch, TakenWholeZKeepsEachResult) { expectgenerated(hubchaininput, 20261217, false, 1000); }
 
 // Random graphs with cycles (see graphinput), searched with the
 // dependencies inside a sub-schema verified first: searches from attributes
 // on one cycle share one whole Z, and one that meets an attribute whose
 // whole Z is kept may take it in.
-TEST(ZSearch, SharedWholeZKeepsEachResult) {
-  std::mt19937 rng(20261218);
-  int preserved = 0, lost = 0;
-  for (int round = 0; round < 60; ++round) {
-    const std::string text = graphinput(rng);
-    SCOPED_TRACE(text);
-    expectsearches(text, preserved, lost, true);
-    if (HasFatalFailure()) return;
-  }
-  EXPECT_GT(lost, 600);
-  EXPECT_GT(preserved, 600);
-}
+TEST(ZSearch, SharedWholeZKeepsEachResult) { expectgenerated(graphinput, 20261218, true, 600); }
 
 }  // namespace

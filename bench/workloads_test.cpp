@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "certificate.h"
+#include "closure.h"
 #include "engine.h"
 #include "explain.h"
 #include "files.h"
@@ -48,6 +52,69 @@ TEST(WorkloadsTest, ExplanationsOfSmallFamiliesHold) {
       EXPECT_EQ(checkcertificate(parseinput(text), explain(text)), "");
       EXPECT_EQ(checkcertificate(parseinput(text), explain(text, {}, handing::between, 4)), "");
     }
+  }
+}
+
+// Replays each derivation of `ex` on its own input with the fast closure,
+// for inputs too large for the independent check: each sub-schema step adds
+// only members of closure(Z ∩ R) ∩ R that Z lacks, each cited dependency is
+// earlier, holds and has its left set in Z, and the right set is reached.
+// Returns the first dependency that fails, or -1.
+long firstwrongderivation(const explanation& ex) {
+  const flatinput& in = ex.input();
+  for (std::size_t d = 0; d < ex.ndeps(); ++d) {
+    if (ex.status(d) != depstatus::derived) continue;
+    std::vector<bool> z(in.nattrs, false), given(in.nattrs, false);
+    for (std::uint32_t a : in.left(d)) z[a] = true;
+    for (std::size_t k = 0; k < ex.nsteps(d); ++k) {
+      const derivstep s = ex.step(d, k);
+      std::fill(given.begin(), given.end(), false);
+      if (s.by == derivstep::kind::schema) {
+        std::vector<std::uint32_t> start;
+        for (std::uint32_t a : in.schema(s.source))
+          if (z[a]) start.push_back(a);
+        std::vector<bool> closed(in.nattrs, false);
+        for (std::uint32_t a : flatclosure(in, start)) closed[a] = true;
+        for (std::uint32_t a : in.schema(s.source)) given[a] = closed[a];
+      } else {
+        const depstatus cited = s.source < d ? ex.status(s.source) : depstatus::lost;
+        if (cited != depstatus::derived && cited != depstatus::inside) return static_cast<long>(d);
+        for (std::uint32_t a : in.left(s.source))
+          if (!z[a]) return static_cast<long>(d);
+        for (std::uint32_t a : in.right(s.source)) given[a] = true;
+      }
+      for (std::uint32_t a : s.adds) {
+        if (z[a] || !given[a]) return static_cast<long>(d);
+        z[a] = true;
+      }
+    }
+    for (std::uint32_t a : in.right(d))
+      if (!z[a]) return static_cast<long>(d);
+  }
+  return -1;
+}
+
+// Searches that spread over many attributes take chains of inside
+// dependencies found from both ends. In randgraph each derivation is then no
+// longer than the walk that made its dependency, at most 30 steps, where a
+// search that grows Z outward took 39 at 3000 and 138 at 10^5; in derived,
+// one step per four attributes, as its blocks overlap.
+TEST(WorkloadsTest, ChainsFromBothEndsStayShort) {
+  struct row {
+    std::string_view family;
+    std::size_t n, moststeps;
+  };
+  for (const row& r : {row{"randgraph", 3000, 30}, row{"derived", 1000, 10}}) {
+    SCOPED_TRACE(std::string(r.family) + " " + std::to_string(r.n));
+    const explanation ex = explain(workload(r.family, r.n, 3));
+    EXPECT_EQ(firstwrongderivation(ex), -1);
+    std::size_t derived = 0;
+    for (std::size_t d = 0; d < ex.ndeps(); ++d) {
+      if (ex.status(d) != depstatus::derived) continue;
+      ++derived;
+      EXPECT_LE(ex.nsteps(d), r.moststeps) << d;
+    }
+    EXPECT_GT(derived, r.n / 10);
   }
 }
 

@@ -320,6 +320,11 @@ class explainer {
       hubs_.reset();
       hubdeps_ = {};
       search_.emplace(in_, std::move(comps));
+      std::vector<u32> schemaof(in_.ndeps(), insidepaths::kNone);
+      for (u32 d = 0; d < in_.ndeps(); ++d)
+        if (out_.entries_[d].status == depstatus::inside)
+          schemaof[d] = static_cast<u32>(out_.entries_[d].a);
+      search_->inside(schemaof);
       if (in_.ndeps() > window_) search_->skipunreachable();
     }
     std::size_t size = 16;

@@ -27,6 +27,14 @@ constexpr std::size_t kGoalNames = 64;
 constexpr std::size_t kReachFloor = 1024;
 constexpr std::size_t kNever = ~std::size_t{0};
 
+// A search tries chains of inside dependencies once Z holds this many
+// attributes, then each time Z has grown this many times larger, with a
+// budget of this many links read per member of Z: the tries cost at most a
+// fixed share of the search.
+constexpr std::size_t kPathFirst = 16;
+constexpr std::size_t kPathGrowth = 8;
+constexpr std::size_t kPathBudget = 256;
+
 using u32 = std::uint32_t;
 
 // The first member of each dependency's left set, 0 for an empty one, shifted
@@ -187,7 +195,8 @@ explainsearch::explainsearch(const flatinput& in, componentmap comps)
       cached_(in.nattrs, in.ids.size() + in.nattrs),
       cachebudget_(in.ids.size() + in.nattrs),
       fan_(fanattributes(in_)),
-      allowed_(in.ndeps(), 0) {
+      allowed_(in.ndeps(), 0),
+      pmark_(in.nattrs) {
   // closure(∅) ∩ R joins Z at every step on R, so Z always holds the members
   // of closure(∅) that some sub-schema holds. The search leaves them implicit;
   // a derivation that needs one adds it by the first sub-schema holding it.
@@ -229,6 +238,7 @@ bool explainsearch::search(u32 d) {
   begin(searched_);
   std::size_t lhead = 0, lasthead = 0, dhead = 0;
   while (yleft_ > 0) {
+    if (hqueue_.size() >= pathat_ && bypath()) return true;
     if (!heap_.empty()) {
       std::pop_heap(heap_.begin(), heap_.end(), later{});
       const pending p = heap_.back();
@@ -273,6 +283,7 @@ void explainsearch::begin(u32 d) {
   probes_ = 0;
   work0_ = fc_.work();
   reachtried_ = 0;
+  pathat_ = insideof_.empty() || (paths_ && paths_->empty()) ? kNever : kPathFirst;
   lowest_ = ~u32{0};
   for (u32 b : in_.right(d)) {
     if (eu_[b]) continue;
@@ -285,6 +296,72 @@ void explainsearch::begin(u32 d) {
   for (u32 a : in_.left(d)) {
     lmark_.set(a);
     addz(a, 0);
+  }
+}
+
+void explainsearch::inside(std::span<const u32> schemaof) {
+  const std::vector<u32> local = localplaces(schemapos_);
+  insideof_.assign(in_.ndeps(), insidepaths::kNone);
+  for (std::size_t e = 0; e < schemaof.size(); ++e)
+    if (schemaof[e] != insidepaths::kNone) insideof_[localof_[e]] = local[schemaof[e]];
+}
+
+// Where the dependencies that lie inside sub-schemas make a dense graph, Z
+// spreads over most of it before it meets a far right set. A search that has
+// grown that far looks for a chain of them from the left set to each wanted
+// attribute; when it finds all, Z starts again from the left set and takes
+// only their steps. True then.
+bool explainsearch::bypath() {
+  pathat_ = hqueue_.size() * kPathGrowth;
+  if (!paths_) paths_.emplace(in_, eu_, insideof_);
+  pathfrom_.clear();
+  for (u32 a : in_.left(searched_))
+    if (!eu_[a]) pathfrom_.push_back(a);
+  if (paths_->empty() || pathfrom_.empty()) {
+    pathat_ = kNever;
+    return false;
+  }
+  chain_.clear();
+  std::size_t budget = kPathBudget * hqueue_.size();
+  for (u32 b : in_.right(searched_))
+    if (ymark_.has(b) && !lmark_.has(b) && !paths_->find(pathfrom_, b, budget, chain_))
+      return false;
+  begin(searched_);
+  for (std::size_t from = 0, to = 0; from < chain_.size(); from = to) {
+    for (to = from + 1; to < chain_.size() && chain_[to].from == chain_[to - 1].to;) ++to;
+    takechain(from, to);
+  }
+  return yleft_ == 0;
+}
+
+// Takes the steps of the chain chain_[from, to). Every attribute of a chain
+// lies in the closure of each before it, so a step from one may add any
+// later one that a sub-schema holds with it: each step adds the furthest one
+// that the small sub-schemas of its start hold.
+void explainsearch::takechain(std::size_t from, std::size_t to) {
+  constexpr std::size_t kScanned = 64;  // the most members of a sub-schema read for that
+  if (pathindex_.empty()) pathindex_.resize(in_.nattrs);
+  pmark_.next();
+  for (std::size_t k = from; k < to; ++k) {
+    pmark_.set(chain_[k].to);
+    pathindex_[chain_[k].to] = static_cast<u32>(k);
+  }
+  for (std::size_t k = from; k < to;) {
+    const u32 start = chain_[k].from;
+    std::size_t far = k;
+    u32 r = insideof_[chain_[k].dep];
+    if (byschema_[start].size() <= kHub) {
+      for (u32 s : byschema_[start]) {
+        if (in_.schema(s).size() > kScanned) continue;
+        for (u32 a : in_.schema(s)) {
+          if (!pmark_.has(a) || pathindex_[a] <= far) continue;
+          far = pathindex_[a];
+          r = s;
+        }
+      }
+    }
+    stepfrom(r, start, {&chain_[far].to, 1});
+    k = far + 1;
   }
 }
 

@@ -17,6 +17,7 @@
 #include "explain.h"
 #include "flatinput.h"
 #include "idlists.h"
+#include "insidepaths.h"
 #include "keptsets.h"
 #include "waitlists.h"
 
@@ -48,6 +49,12 @@ class explainsearch {
       touch(left.data());
     }
   }
+
+  // Dependency e lies inside sub-schema schemaof[e], or schemaof[e] is
+  // insidepaths::kNone; both by position. Once called, before the searches,
+  // a search that spreads far may take its steps along such dependencies
+  // (see bypath).
+  void inside(std::span<const std::uint32_t> schemaof);
 
   // Grows Z from the left set of d by sub-schema steps and by the allowed
   // dependencies before d until Z holds the right set (true) or no step grows
@@ -102,6 +109,8 @@ class explainsearch {
   };
 
   void begin(u32 d);
+  bool bypath();
+  void takechain(std::size_t from, std::size_t to);
   void markgoals(u32 d);
   bool ingoal(u32 r, u32 a) const;
   void addz(u32 a, u32 cause);
@@ -211,6 +220,16 @@ class explainsearch {
   std::vector<u32> giftpool_;
   std::optional<keyedlists>
       byright_;  // the dependencies whose right sets hold each attribute, once a fan is met
+  // The sub-schema each dependency lies inside, or insidepaths::kNone; the
+  // chains along them, once a search tries them; when the search tries them
+  // next, by the size of Z.
+  std::vector<u32> insideof_;
+  std::optional<insidepaths> paths_;
+  std::size_t pathat_ = 0;
+  std::vector<insidepaths::link> chain_;
+  std::vector<u32> pathfrom_;
+  stamps pmark_;                // the attributes of the chain taken
+  std::vector<u32> pathindex_;  // the place of each in chain_
 };
 
 #endif  // DEPKEEPER_EXPLAINSEARCH_H_

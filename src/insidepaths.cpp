@@ -1,0 +1,103 @@
+#include "insidepaths.h"
+
+#include <algorithm>
+#include <utility>
+
+insidepaths::insidepaths(const flatinput& in, std::span<const std::uint8_t> eu,
+                         std::span<const std::uint32_t> insideof)
+    : seen_(in.nattrs) {
+  // Each link as (dependency, from, to), for the lists below.
+  std::vector<link> links;
+  for (u32 e = 0; e < in.ndeps(); ++e) {
+    if (insideof[e] == kNone) continue;
+    auto left = in.left(e);
+    const auto outside = std::count_if(left.begin(), left.end(), [&](u32 a) { return !eu[a]; });
+    if (outside != 1) continue;
+    const u32 u = *std::find_if(left.begin(), left.end(), [&](u32 a) { return !eu[a]; });
+    for (u32 v : in.right(e))
+      if (!eu[v] && v != u) links.push_back({e, u, v});
+  }
+  forward_ = makelists(in.nattrs, [&](auto emit) {
+    for (const link& l : links) emit(l.from, l.to);
+  });
+  backward_ = makelists(in.nattrs, [&](auto emit) {
+    for (const link& l : links) emit(l.to, l.from);
+  });
+  fdep_ = std::move(makelists(in.nattrs, [&](auto emit) {
+                      for (const link& l : links) emit(l.from, l.dep);
+                    }).items);
+  bdep_ = std::move(makelists(in.nattrs, [&](auto emit) {
+                      for (const link& l : links) emit(l.to, l.dep);
+                    }).items);
+}
+
+// The side with the shorter level widens, level by level, so that each
+// reads about as far as the other and their work meets near the middle.
+bool insidepaths::find(std::span<const u32> from, u32 to, std::size_t& budget,
+                       std::vector<link>& chain) {
+  if (++epoch_ == 0) {
+    std::fill(seen_.begin(), seen_.end(), seen{});
+    epoch_ = 1;
+  }
+  level_[0].clear();
+  for (u32 a : from) {
+    if (seen_[a].from == epoch_) continue;
+    seen_[a].from = epoch_;
+    seen_[a].byfrom = kNone;
+    level_[0].push_back(a);
+  }
+  seen_[to].to = epoch_;
+  seen_[to].byto = kNone;
+  level_[1].assign(1, to);
+  while (!level_[0].empty() && !level_[1].empty() && budget > 0) {
+    if (widen(level_[0].size() <= level_[1].size(), budget)) {
+      read(chain);
+      return true;
+    }
+  }
+  return false;
+}
+
+// Widens one side by a whole level: true when it met the other side, at
+// meet_. The new level replaces the side's last one.
+bool insidepaths::widen(bool ahead, std::size_t& budget) {
+  const keyedlists& lists = ahead ? forward_ : backward_;
+  std::vector<u32>& level = level_[ahead ? 0 : 1];
+  next_.clear();
+  for (u32 a : level) {
+    for (u32 k = lists.off[a]; k < lists.off[a + 1]; ++k) {
+      if (budget == 0) return false;
+      --budget;
+      const u32 b = lists.items[k];
+      seen& s = seen_[b];
+      if ((ahead ? s.from : s.to) == epoch_) continue;
+      (ahead ? s.from : s.to) = epoch_;
+      (ahead ? s.byfrom : s.byto) = k;
+      if ((ahead ? s.to : s.from) == epoch_) {
+        meet_ = b;
+        return true;
+      }
+      next_.push_back(b);
+    }
+  }
+  level.swap(next_);
+  return false;
+}
+
+insidepaths::link insidepaths::linkat(bool ahead, u32 k) const {
+  const keyedlists& lists = ahead ? forward_ : backward_;
+  const u32 other = lists.items[k];
+  // The attribute whose list holds place k.
+  const auto place = std::upper_bound(lists.off.begin(), lists.off.end(), k);
+  const u32 self = static_cast<u32>(place - lists.off.begin() - 1);
+  return ahead ? link{fdep_[k], self, other} : link{bdep_[k], other, self};
+}
+
+void insidepaths::read(std::vector<link>& chain) const {
+  const std::size_t at = chain.size();
+  for (u32 a = meet_; seen_[a].byfrom != kNone; a = chain.back().from)
+    chain.push_back(linkat(true, seen_[a].byfrom));
+  std::reverse(chain.begin() + static_cast<std::ptrdiff_t>(at), chain.end());
+  for (u32 a = meet_; seen_[a].byto != kNone; a = chain.back().to)
+    chain.push_back(linkat(false, seen_[a].byto));
+}

@@ -34,6 +34,9 @@ constexpr std::size_t kNever = ~std::size_t{0};
 constexpr std::size_t kPathFirst = 16;
 constexpr std::size_t kPathGrowth = 8;
 constexpr std::size_t kPathBudget = 256;
+// A chain may have this many links per member of Z, and its steps, where a
+// sub-schema lets one step take several links, one per member.
+constexpr std::size_t kPathStretch = 4;
 
 using u32 = std::uint32_t;
 
@@ -309,10 +312,13 @@ void explainsearch::inside(std::span<const u32> schemaof) {
 // Where the dependencies that lie inside sub-schemas make a dense graph, Z
 // spreads over most of it before it meets a far right set. A search that has
 // grown that far looks for a chain of them from the left set to each wanted
-// attribute; when it finds all, Z starts again from the left set and takes
-// only their steps. True then.
+// attribute. When it finds all, and their steps are no more than the members
+// of Z so far, Z starts again from the left set and takes only those steps:
+// true then. A search that cites earlier dependencies along a long chain
+// keeps its own derivation, which that bound leaves shorter.
 bool explainsearch::bypath() {
-  pathat_ = hqueue_.size() * kPathGrowth;
+  const std::size_t most = hqueue_.size();
+  pathat_ = most * kPathGrowth;
   if (!paths_) paths_.emplace(in_, eu_, insideof_);
   pathfrom_.clear();
   for (u32 a : in_.left(searched_))
@@ -322,23 +328,35 @@ bool explainsearch::bypath() {
     return false;
   }
   chain_.clear();
-  std::size_t budget = kPathBudget * hqueue_.size();
-  for (u32 b : in_.right(searched_))
-    if (ymark_.has(b) && !lmark_.has(b) && !paths_->find(pathfrom_, b, budget, chain_))
-      return false;
-  begin(searched_);
-  for (std::size_t from = 0, to = 0; from < chain_.size(); from = to) {
+  std::size_t budget = kPathBudget * most;
+  for (u32 b : in_.right(searched_)) {
+    if (!ymark_.has(b) || lmark_.has(b)) continue;
+    if (!paths_->find(pathfrom_, b, kPathStretch * most, budget, chain_)) return false;
+  }
+  plan_.clear();
+  for (std::size_t from = 0, to = 0; from < chain_.size() && plan_.size() <= most; from = to) {
     for (to = from + 1; to < chain_.size() && chain_[to].from == chain_[to - 1].to;) ++to;
-    takechain(from, to);
+    planchain(from, to);
+  }
+  if (plan_.size() > most) return false;
+  begin(searched_);
+  for (const pathstep& p : plan_) {
+    if (p.schema != insidepaths::kNone) {
+      stepfrom(p.schema, p.start, {&p.add, 1});
+    } else if (!zmark_.has(p.add)) {
+      taken_.push_back({derivstep::kind::dependency, p.dep, 0, 0});
+      addz(p.add, static_cast<u32>(taken_.size() - 1));
+    }
   }
   return yleft_ == 0;
 }
 
-// Takes the steps of the chain chain_[from, to). Every attribute of a chain
+// Plans the steps of the chain chain_[from, to). Every attribute of a chain
 // lies in the closure of each before it, so a step from one may add any
 // later one that a sub-schema holds with it: each step adds the furthest one
-// that the small sub-schemas of its start hold.
-void explainsearch::takechain(std::size_t from, std::size_t to) {
+// that the small sub-schemas of its start hold. A step of one link cites its
+// dependency when the search may, as the search itself would.
+void explainsearch::planchain(std::size_t from, std::size_t to) {
   constexpr std::size_t kScanned = 64;  // the most members of a sub-schema read for that
   if (pathindex_.empty()) pathindex_.resize(in_.nattrs);
   pmark_.next();
@@ -360,7 +378,9 @@ void explainsearch::takechain(std::size_t from, std::size_t to) {
         }
       }
     }
-    stepfrom(r, start, {&chain_[far].to, 1});
+    const u32 e = chain_[k].dep;
+    if (far == k && allowed_[e] && posof_[e] < posof_[searched_]) r = insidepaths::kNone;
+    plan_.push_back({r, e, start, chain_[far].to});
     k = far + 1;
   }
 }

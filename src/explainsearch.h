@@ -110,7 +110,7 @@ class explainsearch {
 
   void begin(u32 d);
   bool bypath();
-  void takechain(std::size_t from, std::size_t to);
+  void planchain(std::size_t from, std::size_t to);
   void markgoals(u32 d);
   bool ingoal(u32 r, u32 a) const;
   void addz(u32 a, u32 cause);
@@ -228,8 +228,13 @@ class explainsearch {
   std::size_t pathat_ = 0;
   std::vector<insidepaths::link> chain_;
   std::vector<u32> pathfrom_;
-  stamps pmark_;                // the attributes of the chain taken
+  stamps pmark_;                // the attributes of the chain planned
   std::vector<u32> pathindex_;  // the place of each in chain_
+  // A step on a sub-schema, or citing dep when schema is insidepaths::kNone.
+  struct pathstep {
+    u32 schema, dep, start, add;
+  };
+  std::vector<pathstep> plan_;
 };
 
 #endif  // DEPKEEPER_EXPLAINSEARCH_H_

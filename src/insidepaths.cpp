@@ -33,7 +33,7 @@ insidepaths::insidepaths(const flatinput& in, std::span<const std::uint8_t> eu,
 
 // The side with the shorter level widens, level by level, so that each
 // reads about as far as the other and their work meets near the middle.
-bool insidepaths::find(std::span<const u32> from, u32 to, std::size_t& budget,
+bool insidepaths::find(std::span<const u32> from, u32 to, std::size_t most, std::size_t& budget,
                        std::vector<link>& chain) {
   if (++epoch_ == 0) {
     std::fill(seen_.begin(), seen_.end(), seen{});
@@ -49,7 +49,9 @@ bool insidepaths::find(std::span<const u32> from, u32 to, std::size_t& budget,
   seen_[to].to = epoch_;
   seen_[to].byto = kNone;
   level_[1].assign(1, to);
-  while (!level_[0].empty() && !level_[1].empty() && budget > 0) {
+  // A chain met after the sides widened this often has at most as many links.
+  for (std::size_t levels = 0; levels < most; ++levels) {
+    if (level_[0].empty() || level_[1].empty() || budget == 0) return false;
     if (widen(level_[0].size() <= level_[1].size(), budget)) {
       read(chain);
       return true;

@@ -35,12 +35,13 @@ class insidepaths {
   bool empty() const { return forward_.items.empty(); }
 
   // Appends to `chain` the links of a shortest chain from a member of `from`
-  // to `to`, in order, when one is found before `budget`, which counts the
-  // links read, runs out; what was read is taken from it. False, with `chain`
-  // as it was, when there is no chain or the budget ran out. `to` must not
-  // be in `from`, nor any of them in closure(∅) ∩ U.
-  bool find(std::span<const std::uint32_t> from, std::uint32_t to, std::size_t& budget,
-            std::vector<link>& chain);
+  // to `to`, in order, when one of at most `most` links is found before
+  // `budget`, which counts the links read, runs out; what was read is taken
+  // from it. False, with `chain` as it was, when there is no such chain or
+  // the budget ran out. `to` must not be in `from`, nor any of them in
+  // closure(∅) ∩ U.
+  bool find(std::span<const std::uint32_t> from, std::uint32_t to, std::size_t most,
+            std::size_t& budget, std::vector<link>& chain);
 
  private:
   using u32 = std::uint32_t;

@@ -119,22 +119,24 @@ TEST(InsidePaths, FindsAShortestChainOrNone) {
     insidepaths paths(g.in, g.eu, g.insideof);
     std::vector<insidepaths::link> chain;
     std::size_t budget = 1000;
-    ASSERT_EQ(paths.find(from, to, budget, chain), r.links >= 0);
+    ASSERT_EQ(paths.find(from, to, 1000, budget, chain), r.links >= 0);
     EXPECT_EQ(static_cast<int>(chain.size()), std::max(r.links, 0));
     if (r.links > 0) expectchain(g, from, to, chain);
   }
 }
 
-TEST(InsidePaths, StopsWhenTheBudgetRunsOut) {
+TEST(InsidePaths, StopsAtTheBudgetOrTheLength) {
   const graph g = build(6, {{"a", "b"}, {"b", "c"}, {"c", "d"}, {"d", "e"}, {"e", "f"}});
   insidepaths paths(g.in, g.eu, g.insideof);
   std::vector<insidepaths::link> chain(1, {0, 0, 1});
   std::size_t budget = 3;
-  EXPECT_FALSE(paths.find(std::vector<u32>{0}, 5, budget, chain));
+  EXPECT_FALSE(paths.find(std::vector<u32>{0}, 5, 10, budget, chain));
   EXPECT_EQ(budget, 0u);
+  budget = 100;
+  EXPECT_FALSE(paths.find(std::vector<u32>{0}, 5, 4, budget, chain));
   EXPECT_EQ(chain.size(), 1u);
   budget = 5;
-  EXPECT_TRUE(paths.find(std::vector<u32>{0}, 5, budget, chain));
+  EXPECT_TRUE(paths.find(std::vector<u32>{0}, 5, 5, budget, chain));
   EXPECT_EQ(budget, 0u);
   EXPECT_EQ(chain.size(), 6u);
 }
@@ -166,7 +168,7 @@ TEST(InsidePaths, RandomGraphsAgreeWithAPlainSearch) {
         std::vector<insidepaths::link> chain;
         std::size_t budget = ~std::size_t{0};
         const int want = shortest(g, from, t);
-        ASSERT_EQ(paths.find(from, t, budget, chain), want >= 0);
+        ASSERT_EQ(paths.find(from, t, kAttrs, budget, chain), want >= 0);
         if (want < 0) continue;
         EXPECT_EQ(static_cast<int>(chain.size()), want);
         expectchain(g, from, t, chain);

@@ -286,7 +286,7 @@ void explainsearch::begin(u32 d) {
   probes_ = 0;
   work0_ = fc_.work();
   reachtried_ = 0;
-  pathat_ = insideof_.empty() || (paths_ && paths_->empty()) ? kNever : kPathFirst;
+  pathat_ = insideof_.empty() ? kNever : kPathFirst;
   lowest_ = ~u32{0};
   for (u32 b : in_.right(d)) {
     if (eu_[b]) continue;
@@ -314,21 +314,23 @@ void explainsearch::inside(std::span<const u32> schemaof) {
 // grown that far looks for a chain of them from the left set to each wanted
 // attribute. When it finds all, and their steps are no more than the members
 // of Z so far, Z starts again from the left set and takes only those steps:
-// true then. A search that cites earlier dependencies along a long chain
-// keeps its own derivation, which that bound leaves shorter.
+// true then. The bound leaves a search that cites earlier dependencies
+// along a long chain to its own derivation, which is the shorter one.
 bool explainsearch::bypath() {
   const std::size_t most = hqueue_.size();
   pathat_ = most * kPathGrowth;
-  if (!paths_) paths_.emplace(in_, eu_, insideof_);
+  std::size_t budget = kPathBudget * most;
   pathfrom_.clear();
   for (u32 a : in_.left(searched_))
     if (!eu_[a]) pathfrom_.push_back(a);
-  if (paths_->empty() || pathfrom_.empty()) {
+  // No chain leaves the left set, as from the last attribute of a ring: no
+  // links are listed for it.
+  if (!linksleave(budget)) {
     pathat_ = kNever;
     return false;
   }
+  if (!paths_) paths_.emplace(in_, eu_, insideof_);
   chain_.clear();
-  std::size_t budget = kPathBudget * most;
   for (u32 b : in_.right(searched_)) {
     if (!ymark_.has(b) || lmark_.has(b)) continue;
     if (!paths_->find(pathfrom_, b, kPathStretch * most, budget, chain_)) return false;
@@ -349,6 +351,15 @@ bool explainsearch::bypath() {
     }
   }
   return yleft_ == 0;
+}
+
+// Whether a dependency inside a sub-schema has a member of pathfrom_ in its
+// left set, or more than `limit` dependencies must be read to tell.
+bool explainsearch::linksleave(std::size_t limit) const {
+  for (u32 a : pathfrom_)
+    for (u32 e : fc_.withleft(a))
+      if (insideof_[e] != insidepaths::kNone || limit-- == 0) return true;
+  return false;
 }
 
 // Plans the steps of the chain chain_[from, to). Every attribute of a chain

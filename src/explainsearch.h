@@ -110,6 +110,7 @@ class explainsearch {
 
   void begin(u32 d);
   bool bypath();
+  bool linksleave(std::size_t limit) const;
   void planchain(std::size_t from, std::size_t to);
   void markgoals(u32 d);
   bool ingoal(u32 r, u32 a) const;

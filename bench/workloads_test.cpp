@@ -118,6 +118,17 @@ TEST(WorkloadsTest, ChainsFromBothEndsStayShort) {
   }
 }
 
+// Every family at a size where searches spread far enough to look for
+// chains: each derivation replays. Those whose derivations walk long chains
+// by their form are left out; the replay would take minutes.
+TEST(WorkloadsTest, DerivationsOfLargerFamiliesReplay) {
+  for (std::string_view family : families()) {
+    if (family.starts_with("chain") || family == "longchains" || family == "fanchain") continue;
+    SCOPED_TRACE(family);
+    EXPECT_EQ(firstwrongderivation(explain(workload(family, 2000, 5))), -1);
+  }
+}
+
 TEST(WorkloadsTest, UnknownFamilyIsEmpty) { EXPECT_TRUE(workload("nosuch", 10).empty()); }
 
 }  // namespace

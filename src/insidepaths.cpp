@@ -74,7 +74,7 @@ bool insidepaths::widen(bool ahead, std::size_t& budget) {
       seen& s = seen_[b];
       if ((ahead ? s.from : s.to) == epoch_) continue;
       (ahead ? s.from : s.to) = epoch_;
-      (ahead ? s.byfrom : s.byto) = k;
+      (ahead ? s.byfrom : s.byto) = a;
       if ((ahead ? s.to : s.from) == epoch_) {
         meet_ = b;
         return true;
@@ -86,20 +86,20 @@ bool insidepaths::widen(bool ahead, std::size_t& budget) {
   return false;
 }
 
-insidepaths::link insidepaths::linkat(bool ahead, u32 k) const {
+// The link between attribute `self` and `other`, which a side reached
+// from self: a link of self's list holds other.
+insidepaths::link insidepaths::linkat(bool ahead, u32 self, u32 other) const {
   const keyedlists& lists = ahead ? forward_ : backward_;
-  const u32 other = lists.items[k];
-  // The attribute whose list holds place k.
-  const auto place = std::upper_bound(lists.off.begin(), lists.off.end(), k);
-  const u32 self = static_cast<u32>(place - lists.off.begin() - 1);
+  u32 k = lists.off[self];
+  while (lists.items[k] != other) ++k;
   return ahead ? link{fdep_[k], self, other} : link{bdep_[k], other, self};
 }
 
 void insidepaths::read(std::vector<link>& chain) const {
   const std::size_t at = chain.size();
   for (u32 a = meet_; seen_[a].byfrom != kNone; a = chain.back().from)
-    chain.push_back(linkat(true, seen_[a].byfrom));
+    chain.push_back(linkat(true, seen_[a].byfrom, a));
   std::reverse(chain.begin() + static_cast<std::ptrdiff_t>(at), chain.end());
   for (u32 a = meet_; seen_[a].byto != kNone; a = chain.back().to)
-    chain.push_back(linkat(false, seen_[a].byto));
+    chain.push_back(linkat(false, seen_[a].byto, a));
 }

@@ -48,16 +48,15 @@ class insidepaths {
 
   bool widen(bool ahead, std::size_t& budget);
   void read(std::vector<link>& chain) const;
-  // The link at place k of the lists of one side.
-  link linkat(bool ahead, u32 k) const;
+  link linkat(bool ahead, u32 self, u32 other) const;
 
   // The attributes each attribute links to, and those that link to it, and
   // beside them the dependency of each link.
   keyedlists forward_, backward_;
   pagesvector<u32> fdep_, bdep_;
   // Per attribute, read together: the find in which each side last reached
-  // it, and the place in that side's lists of the link that did (kNone at
-  // the ends themselves).
+  // it, and the attribute that side reached it from (kNone at the ends
+  // themselves).
   struct seen {
     u32 from = 0, to = 0, byfrom = 0, byto = 0;
   };

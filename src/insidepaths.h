@@ -32,8 +32,6 @@ class insidepaths {
   insidepaths(const flatinput& in, std::span<const std::uint8_t> eu,
               std::span<const std::uint32_t> insideof);
 
-  bool empty() const { return forward_.items.empty(); }
-
   // Appends to `chain` the links of a shortest chain from a member of `from`
   // to `to`, in order, when one of at most `most` links is found before
   // `budget`, which counts the links read, runs out; what was read is taken

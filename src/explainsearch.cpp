@@ -345,9 +345,8 @@ bool explainsearch::bypath() {
   for (const pathstep& p : plan_) {
     if (p.schema != insidepaths::kNone) {
       stepfrom(p.schema, p.start, {&p.add, 1});
-    } else if (!zmark_.has(p.add)) {
-      taken_.push_back({derivstep::kind::dependency, p.dep, 0, 0});
-      addz(p.add, static_cast<u32>(taken_.size() - 1));
+    } else {
+      citefor(p.dep, {&p.add, 1});
     }
   }
   return yleft_ == 0;
@@ -613,13 +612,21 @@ void explainsearch::cite(u32 a, waitlists& lists) {
       [&](u32 e) {
         // Only dependencies before the one searched may be cited.
         if (posof_[e] >= posof_[searched_]) return false;
-        const u32 taken = static_cast<u32>(taken_.size());
-        const std::size_t before = hqueue_.size();
-        taken_.push_back({derivstep::kind::dependency, e, 0, 0});
-        for (u32 b : in_.right(e)) addz(b, taken);
-        if (hqueue_.size() == before) taken_.pop_back();
+        citefor(e, in_.right(e));
         return yleft_ == 0;
       });
+}
+
+// A step citing e, whose left set lies in Z, that adds the members of `adds`
+// that Z lacks, all of them in its right set; true when it added any.
+bool explainsearch::citefor(u32 e, std::span<const u32> adds) {
+  const u32 taken = static_cast<u32>(taken_.size());
+  const std::size_t before = hqueue_.size();
+  taken_.push_back({derivstep::kind::dependency, e, 0, 0});
+  for (u32 b : adds) addz(b, taken);
+  if (hqueue_.size() > before) return true;
+  taken_.pop_back();
+  return false;
 }
 
 // The sub-schemas of a, each unless it was stepped since a joined Z. For a

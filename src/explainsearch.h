@@ -125,6 +125,7 @@ class explainsearch {
   bool earlier(u32 x, u32 y) const { return schemapos_[x] < schemapos_[y]; }
   bool listed(std::span<const u32> schemas, u32 r) const;
   bool stepfrom(u32 r, u32 a, std::span<const u32> adds);
+  bool citefor(u32 e, std::span<const u32> adds);
   u32 keptfor(u32 a);
   void steps(u32 a);
   std::size_t towardcost(std::size_t cap) const;

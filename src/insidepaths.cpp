@@ -1,34 +1,38 @@
 #include "insidepaths.h"
 
 #include <algorithm>
-#include <utility>
 
 insidepaths::insidepaths(const flatinput& in, std::span<const std::uint8_t> eu,
                          std::span<const std::uint32_t> insideof)
     : seen_(in.nattrs) {
-  // Each link as (dependency, from, to), for the lists below.
   std::vector<link> links;
   for (u32 e = 0; e < in.ndeps(); ++e) {
     if (insideof[e] == kNone) continue;
     auto left = in.left(e);
-    const auto outside = std::count_if(left.begin(), left.end(), [&](u32 a) { return !eu[a]; });
-    if (outside != 1) continue;
-    const u32 u = *std::find_if(left.begin(), left.end(), [&](u32 a) { return !eu[a]; });
+    auto outside = [&](u32 a) { return !eu[a]; };
+    if (std::count_if(left.begin(), left.end(), outside) != 1) continue;
+    const u32 u = *std::find_if(left.begin(), left.end(), outside);
     for (u32 v : in.right(e))
       if (!eu[v] && v != u) links.push_back({e, u, v});
   }
-  forward_ = makelists(in.nattrs, [&](auto emit) {
-    for (const link& l : links) emit(l.from, l.to);
+  forward_ = bylink(in.nattrs, links, true, fdep_);
+  backward_ = bylink(in.nattrs, links, false, bdep_);
+}
+
+// The links by their first attribute (ahead) or their second: the other
+// attribute of each, and beside it, in `deps`, its dependency.
+keyedlists insidepaths::bylink(u32 nattrs, const std::vector<link>& links, bool ahead,
+                               pagesvector<u32>& deps) {
+  keyedlists lists = makelists(nattrs, [&](auto emit) {
+    for (u32 k = 0; k < links.size(); ++k) emit(ahead ? links[k].from : links[k].to, k);
   });
-  backward_ = makelists(in.nattrs, [&](auto emit) {
-    for (const link& l : links) emit(l.to, l.from);
-  });
-  fdep_ = std::move(makelists(in.nattrs, [&](auto emit) {
-                      for (const link& l : links) emit(l.from, l.dep);
-                    }).items);
-  bdep_ = std::move(makelists(in.nattrs, [&](auto emit) {
-                      for (const link& l : links) emit(l.to, l.dep);
-                    }).items);
+  deps.resize(lists.items.size());
+  for (std::size_t i = 0; i < lists.items.size(); ++i) {
+    const link& l = links[lists.items[i]];
+    deps[i] = l.dep;
+    lists.items[i] = ahead ? l.to : l.from;
+  }
+  return lists;
 }
 
 // The side with the shorter level widens, level by level, so that each

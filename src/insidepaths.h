@@ -44,6 +44,8 @@ class insidepaths {
  private:
   using u32 = std::uint32_t;
 
+  static keyedlists bylink(u32 nattrs, const std::vector<link>& links, bool ahead,
+                           pagesvector<u32>& deps);
   bool widen(bool ahead, std::size_t& budget);
   void read(std::vector<link>& chain) const;
   link linkat(bool ahead, u32 self, u32 other) const;

@@ -35,10 +35,13 @@ keyedlists singleedges(const flatinput& in, const fclosure& fc) {
 // is touched.
 class tarjan {
  public:
-  explicit tarjan(const keyedlists& next)
-      : next_(next), index_(next.off.size() - 1), low_(next.off.size() - 1) {
+  // With `order`, also lists the nodes component by component, each
+  // component's in the order the search entered them.
+  explicit tarjan(const keyedlists& next, pagesvector<u32>* order = nullptr)
+      : next_(next), index_(next.off.size() - 1), low_(next.off.size() - 1), order_(order) {
     stack_.reserve(index_.size());
     calls_.reserve(index_.size());
+    if (order_) order_->reserve(index_.size());
   }
 
   componentmap run() && {
@@ -81,23 +84,26 @@ class tarjan {
     if (low_[done] == index_[done]) pop(done);
   }
 
-  // Makes the nodes on the stack down to `root` one component.
+  // Makes the nodes on the stack down to `root` one component; they lie on
+  // it in the order they were entered.
   void pop(u32 root) {
     const u32 c = static_cast<u32>(result_.size.size());
-    u32 w, members = 0;
-    do {
-      w = stack_.back();
-      stack_.pop_back();
-      index_[w] = kDone;
-      low_[w] = c;
-      ++members;
-    } while (w != root);
-    result_.size.push_back(members);
+    auto first = stack_.end();
+    do --first;
+    while (*first != root);
+    for (auto it = first; it != stack_.end(); ++it) {
+      index_[*it] = kDone;
+      low_[*it] = c;
+      if (order_) order_->push_back(*it);
+    }
+    result_.size.push_back(static_cast<u32>(stack_.end() - first));
+    stack_.erase(first, stack_.end());
   }
 
   const keyedlists& next_;
   pagesvector<u32> index_, low_, stack_;
   pagesvector<std::pair<u32, u32>> calls_;  // node, position in its edge list
+  pagesvector<u32>* order_;
   u32 counter_ = 1;
   componentmap result_;
 };
@@ -107,6 +113,13 @@ class tarjan {
 componentmap components(const flatinput& in, const fclosure& fc) {
   keyedlists next = singleedges(in, fc);
   return tarjan(next).run();
+}
+
+walkedcomponents walkcomponents(const flatinput& in, const fclosure& fc) {
+  keyedlists next = singleedges(in, fc);
+  walkedcomponents out;
+  out.comps = tarjan(next, &out.order).run();
+  return out;
 }
 
 pagesvector<std::uint32_t> samez(const flatinput& in, std::span<const std::uint8_t> verified,

@@ -22,6 +22,15 @@ struct componentmap {
 // `fc` must be the closure of `in`; its scratch arrays are not used.
 componentmap components(const flatinput& in, const fclosure& fc);
 
+// The components, and the attributes in the order of their components, each
+// component's in the order a depth-first walk along the edges met them: a
+// cycle of single-attribute dependencies is listed along the cycle.
+struct walkedcomponents {
+  componentmap comps;
+  pagesvector<std::uint32_t> order;
+};
+walkedcomponents walkcomponents(const flatinput& in, const fclosure& fc);
+
 // Attributes from which the same Z grows: the strongly connected components
 // of the graph with an edge a -> b for every dependency marked in `verified`
 // whose left set outside E ∩ U (`eu`, a bit per attribute) is {a} and whose

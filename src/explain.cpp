@@ -40,53 +40,22 @@ keyedlists schemasof(const flatinput& in) {
   });
 }
 
-// New ids for the attributes: components in their order (sinks first), and
+// Numbers the attributes anew: components in their order (sinks first), and
 // inside a component in the order of a walk along its dependencies of one
-// left member, so that a search going round a cycle reads nearby memory.
-std::vector<u32> componentorder(const flatinput& in, const componentmap& comps) {
-  const keyedlists next = makelists(in.nattrs, [&](auto emit) {
-    for (std::size_t d = 0; d < in.ndeps(); ++d) {
-      auto left = in.left(d);
-      if (left.size() != 1) continue;
-      for (u32 b : in.right(d))
-        if (b != left[0] && comps.of[b] == comps.of[left[0]]) emit(left[0], b);
-    }
-  });
-  std::vector<u32> at(comps.size.size() + 1, 0);
-  for (u32 a = 0; a < in.nattrs; ++a) ++at[comps.of[a] + 1];
-  for (std::size_t c = 1; c < at.size(); ++c) at[c] += at[c - 1];
-  constexpr u32 kUnset = ~u32{0};
-  std::vector<u32> to(in.nattrs, kUnset), stack;
-  for (u32 a = 0; a < in.nattrs; ++a) {
-    if (to[a] != kUnset) continue;
-    to[a] = at[comps.of[a]]++;
-    stack.push_back(a);
-    while (!stack.empty()) {
-      const u32 x = stack.back();
-      stack.pop_back();
-      for (u32 b : next[x]) {
-        if (to[b] != kUnset) continue;
-        to[b] = at[comps.of[b]]++;
-        stack.push_back(b);
-      }
-    }
-  }
-  return to;
-}
-
-// Numbers the attributes anew (see componentorder), so that the attributes a
-// search meets one after the other, along the chains of dependencies, lie
-// near each other in memory; their names are copied into `store` in that
-// order, for the same reason when they are written.
+// left member (see walkcomponents), so that the attributes a search meets one
+// after the other, along the chains of dependencies, lie near each other in
+// memory; their names are copied into `store` in that order, for the same
+// reason when they are written.
 // Returns the components under the new ids, in the same order.
 componentmap renumber(flatinput& in, std::vector<std::string_view>& names,
                       std::vector<char>& store) {
-  std::vector<u32> to;
+  std::vector<u32> to(in.nattrs);
   componentmap comps;
   {
     fclosure fc(in);
-    comps = components(in, fc);
-    to = componentorder(in, comps);
+    walkedcomponents walked = walkcomponents(in, fc);
+    for (u32 k = 0; k < in.nattrs; ++k) to[walked.order[k]] = k;
+    comps = std::move(walked.comps);
   }
   {
     std::vector<u32> of(in.nattrs);

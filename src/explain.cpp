@@ -40,23 +40,19 @@ keyedlists schemasof(const flatinput& in) {
   });
 }
 
-// Numbers the attributes anew: components in their order (sinks first), and
-// inside a component in the order of a walk along its dependencies of one
-// left member (see walkcomponents), so that the attributes a search meets one
-// after the other, along the chains of dependencies, lie near each other in
-// memory; their names are copied into `store` in that order, for the same
-// reason when they are written.
+// Numbers the attributes anew in the order of `walked`, the components of
+// `in`: components in their order (sinks first), and inside a component in
+// the order of a walk along its dependencies of one left member, so that the
+// attributes a search meets one after the other, along the chains of
+// dependencies, lie near each other in memory; their names are copied into
+// `store` in that order, for the same reason when they are written.
 // Returns the components under the new ids, in the same order.
-componentmap renumber(flatinput& in, std::vector<std::string_view>& names,
-                      std::vector<char>& store) {
+componentmap renumber(flatinput& in, std::vector<std::string_view>& names, std::vector<char>& store,
+                      walkedcomponents walked) {
   std::vector<u32> to(in.nattrs);
-  componentmap comps;
-  {
-    fclosure fc(in);
-    walkedcomponents walked = walkcomponents(in, fc);
-    for (u32 k = 0; k < in.nattrs; ++k) to[walked.order[k]] = k;
-    comps = std::move(walked.comps);
-  }
+  for (u32 k = 0; k < in.nattrs; ++k) to[walked.order[k]] = k;
+  walked.order = {};
+  componentmap comps = std::move(walked.comps);
   {
     std::vector<u32> of(in.nattrs);
     for (u32 a = 0; a < in.nattrs; ++a) of[to[a]] = comps.of[a];
@@ -270,6 +266,10 @@ class explainer {
 
   void run() {
     out_.entries_.resize(in_.ndeps());
+    // The empty first run, written while the reasons are found; an input
+    // without dependencies has only that one, at the end.
+    std::size_t start = 0;
+    if (in_.ndeps() > 0) handout(start, 0);
     std::size_t open = 0;
     for (u32 d = 0; d < in_.ndeps(); ++d) {
       if (d % kAhead == 0)
@@ -284,7 +284,10 @@ class explainer {
     }
     if (open > 0) {
       // Only now, so that an input with nothing to search never pays for it.
-      componentmap comps = renumber(out_.in_, out_.names_, out_.namestore_);
+      walkedcomponents walked = walkcomponents(in_, fclosure(in_));
+      // The first run reads the ids and names that the renumbering changes.
+      hand_.wait();
+      componentmap comps = renumber(out_.in_, out_.names_, out_.namestore_, std::move(walked));
       byschema_ = {};  // the search keeps its own
       hubs_.reset();
       hubdeps_ = {};

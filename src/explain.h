@@ -37,9 +37,11 @@ class explanation;
 
 // Handed each run of dependencies [from, to) whose reasons are final, in
 // input order, so that they can be written while the rest is explained: the
-// first run starts at 0, the last ends at ndeps(), and there is at least one.
-// Only while it runs do the steps and lists of those dependencies hold; their
-// status stays.
+// first run is [0, 0), handed out once the input is read, before any
+// dependency is explained, so that what comes before the dependencies can be
+// written meanwhile; the runs after it, if any, are not empty, the first
+// starts at 0 and the last ends at ndeps(). Only while it runs do the steps
+// and lists of those dependencies hold; their status stays.
 using explainedrun = std::function<void(const explanation& ex, std::size_t from, std::size_t to)>;
 
 // Where the runs are handed out: in the caller's thread between searches, or

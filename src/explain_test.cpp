@@ -541,8 +541,9 @@ byruns writtenbyruns(const std::string& bytes, form how, handing handed,
       bytes,
       [&](const explanation& part, std::size_t from, std::size_t to) {
         EXPECT_EQ(from, next);
-        EXPECT_TRUE(from < to || (from == 0 && to == 0));
-        if (from == 0) writer.head(part);
+        // The empty first run, and runs that are not empty after it.
+        EXPECT_EQ(to == from, got.runs == 0);
+        if (to == 0) writer.head(part);
         writer.dependencies(part, from, to);
         next = to;
         ++got.runs;
@@ -568,7 +569,7 @@ TEST(Explain, RunsWrittenAsTheyComeMatchTheWholeExplanation) {
          {std::pair{form::text, handing::between}, std::pair{form::json, handing::between},
           std::pair{form::text, handing::beside}, std::pair{form::json, handing::beside}}) {
       const byruns got = writtenbyruns(bytes, how, handed);
-      EXPECT_EQ(got.runs, std::max<std::size_t>(1, (got.ndeps + 4095) / 4096));
+      EXPECT_EQ(got.runs, 1 + (got.ndeps + 4095) / 4096);
       EXPECT_EQ(got.out, written(bytes, how));
       if (bytes == longer) {
         EXPECT_FALSE(got.preserving);
@@ -586,7 +587,7 @@ TEST(Explain, WindowsWrittenAsTheyComeKeepTheReasons) {
   samereasons(whole, explain(longer));
   for (handing handed : {handing::between, handing::beside}) {
     const byruns got = writtenbyruns(longer, form::text, handed, 1000);
-    EXPECT_EQ(got.runs, (got.ndeps + 999) / 1000);
+    EXPECT_EQ(got.runs, 1 + (got.ndeps + 999) / 1000);
     EXPECT_EQ(got.out, written(whole, form::text));
   }
 }
@@ -624,9 +625,9 @@ TEST(Explain, HandlerFailureLeavesExplain) {
   for (handing handed : {handing::between, handing::beside}) {
     for (std::size_t failing : {0, 4096}) {
       std::size_t runs = 0;
-      auto each = [&](const explanation&, std::size_t from, std::size_t) {
+      auto each = [&](const explanation&, std::size_t, std::size_t to) {
         ++runs;
-        if (from == failing) throw std::runtime_error("full");
+        if (to == failing) throw std::runtime_error("full");
       };
       EXPECT_THROW(explain(longer, each, handed), std::runtime_error);
       EXPECT_EQ(runs, failing / 4096 + 1);

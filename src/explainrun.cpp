@@ -31,7 +31,7 @@ runresult explainfile(const std::optional<std::filesystem::path>& inpath, std::F
   const explanation ex = explain(
       input->view(),
       [&](const explanation& part, std::size_t from, std::size_t to) {
-        if (from == 0) writer.head(part);
+        if (to == 0) writer.head(part);
         writer.dependencies(part, from, to);
       },
       handing::beside);

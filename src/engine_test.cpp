@@ -206,7 +206,7 @@ TEST(EngineTest, ShortcutsKeepTheVerdict) {
 TEST(EngineTest, HubDependenciesKeepTheVerdict) {
   std::string hubs;
   for (std::size_t i = 0; i <= 4 * (kHubFrom + 1); ++i)
-    hubs += "h" + std::to_string(i % 4) + ",x" + std::to_string(i) + "\n";
+    hubs += std::string("h") + std::to_string(i % 4) + ",x" + std::to_string(i) + "\n";
   const std::string rows[] = {
       hubs + "h0,h1,h2\n\nh0,h1->h2\nh2->h0\n",
       hubs + "h0,h1\nh1,h2\n\nh0,h1->h2\n",
@@ -226,7 +226,9 @@ TEST(EngineTest, HubDependenciesSettledInHalves) {
   constexpr int kDeps = 40000;
   std::string schemas;
   for (std::size_t i = 0; i <= 5 * (kHubFrom + 1); ++i)
-    schemas += i % 5 == 4 ? "h4\n" : "h" + std::to_string(i % 5) + ",x" + std::to_string(i) + "\n";
+    schemas += i % 5 == 4
+                   ? std::string("h4\n")
+                   : std::string("h") + std::to_string(i % 5) + ",x" + std::to_string(i) + "\n";
   schemas += "h0,h1,h2\nh2,h3\n\n";
   const std::pair<std::string, bool> rows[] = {
       {"h3->h2\n", true},
@@ -305,8 +307,9 @@ TEST(EngineTest, HubWithFewLeftMembersKeepsTheVerdict) {
   for (int n : {30, 100}) {
     std::string schemas, deps;
     for (int i = 0; i < n; ++i) {
-      const std::string p = "p" + std::to_string(i), t = "t" + std::to_string(i);
-      schemas += "h," + p + ",u" + std::to_string(i) + "\nh," + t + "\n";
+      const std::string p = std::string("p") + std::to_string(i);
+      const std::string t = std::string("t") + std::to_string(i);
+      schemas += std::string("h,") + p + ",u" + std::to_string(i) + "\nh," + t + "\n";
       deps += "h->" + p + "\nh," + p + "->" + t + "\n";
     }
     const std::pair<std::string, bool> rows[] = {

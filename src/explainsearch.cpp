@@ -305,8 +305,15 @@ void explainsearch::begin(u32 d) {
 void explainsearch::inside(std::span<const u32> schemaof) {
   const std::vector<u32> local = localplaces(schemapos_);
   insideof_.assign(in_.ndeps(), insidepaths::kNone);
-  for (std::size_t e = 0; e < schemaof.size(); ++e)
-    if (schemaof[e] != insidepaths::kNone) insideof_[localof_[e]] = local[schemaof[e]];
+  linkedto_.assign(in_.nattrs / 64 + 1, 0);
+  for (std::size_t e = 0; e < schemaof.size(); ++e) {
+    if (schemaof[e] == insidepaths::kNone) continue;
+    const u32 at = localof_[e];
+    insideof_[at] = local[schemaof[e]];
+    insidepaths::links(in_, eu_, at, [&](insidepaths::link l) {
+      linkedto_[l.to / 64] |= std::uint64_t{1} << (l.to % 64);
+    });
+  }
 }
 
 // Where the dependencies that lie inside sub-schemas make a dense graph, Z
@@ -323,9 +330,10 @@ bool explainsearch::bypath() {
   pathfrom_.clear();
   for (u32 a : in_.left(searched_))
     if (!eu_[a]) pathfrom_.push_back(a);
-  // No chain leaves the left set, as from the last attribute of a ring: no
-  // links are listed for it.
-  if (!linksleave(budget)) {
+  // No chain leaves the left set, as from the last attribute of a ring, or
+  // none ends at a wanted attribute, as at one that only a lost search wants:
+  // the links are not even listed.
+  if (!linksreach() || !linksleave(budget)) {
     pathat_ = kNever;
     return false;
   }
@@ -350,6 +358,13 @@ bool explainsearch::bypath() {
     }
   }
   return yleft_ == 0;
+}
+
+// Whether every attribute the search still wants ends a link.
+bool explainsearch::linksreach() const {
+  for (u32 b : in_.right(searched_))
+    if (ymark_.has(b) && !lmark_.has(b) && !((linkedto_[b / 64] >> (b % 64)) & 1)) return false;
+  return true;
 }
 
 // Whether a dependency inside a sub-schema has a member of pathfrom_ in its

@@ -111,6 +111,7 @@ class explainsearch {
   void begin(u32 d);
   bool bypath();
   bool linksleave(std::size_t limit) const;
+  bool linksreach() const;
   void planchain(std::size_t from, std::size_t to);
   void markgoals(u32 d);
   bool ingoal(u32 r, u32 a) const;
@@ -226,6 +227,7 @@ class explainsearch {
   // chains along them, once a search tries them; when the search tries them
   // next, by the size of Z.
   std::vector<u32> insideof_;
+  std::vector<std::uint64_t> linkedto_;  // a bit per attribute that ends a link
   std::optional<insidepaths> paths_;
   std::size_t pathat_ = 0;
   std::vector<insidepaths::link> chain_;

@@ -5,18 +5,11 @@
 insidepaths::insidepaths(const flatinput& in, std::span<const std::uint8_t> eu,
                          std::span<const std::uint32_t> insideof)
     : seen_(in.nattrs) {
-  std::vector<link> links;
-  for (u32 e = 0; e < in.ndeps(); ++e) {
-    if (insideof[e] == kNone) continue;
-    auto left = in.left(e);
-    auto outside = [&](u32 a) { return !eu[a]; };
-    if (std::count_if(left.begin(), left.end(), outside) != 1) continue;
-    const u32 u = *std::find_if(left.begin(), left.end(), outside);
-    for (u32 v : in.right(e))
-      if (!eu[v] && v != u) links.push_back({e, u, v});
-  }
-  forward_ = bylink(in.nattrs, links, true, fdep_);
-  backward_ = bylink(in.nattrs, links, false, bdep_);
+  std::vector<link> all;
+  for (u32 e = 0; e < in.ndeps(); ++e)
+    if (insideof[e] != kNone) links(in, eu, e, [&](link l) { all.push_back(l); });
+  forward_ = bylink(in.nattrs, all, true, fdep_);
+  backward_ = bylink(in.nattrs, all, false, bdep_);
 }
 
 // The links by their first attribute (ahead) or their second: the other

@@ -32,6 +32,22 @@ class insidepaths {
   insidepaths(const flatinput& in, std::span<const std::uint8_t> eu,
               std::span<const std::uint32_t> insideof);
 
+  // Calls each(link) for every link of dependency e, which must lie inside
+  // a sub-schema; `eu` as above.
+  template <class F>
+  static void links(const flatinput& in, std::span<const std::uint8_t> eu, std::uint32_t e,
+                    F&& each) {
+    std::uint32_t u = kNone;
+    for (std::uint32_t a : in.left(e)) {
+      if (eu[a]) continue;
+      if (u != kNone) return;
+      u = a;
+    }
+    if (u == kNone) return;
+    for (std::uint32_t v : in.right(e))
+      if (!eu[v] && v != u) each(link{e, u, v});
+  }
+
   // Appends to `chain` the links of a shortest chain from a member of `from`
   // to `to`, in order, when one of at most `most` links is found before
   // `budget`, which counts the links read, runs out; what was read is taken

@@ -16,7 +16,7 @@ flatinput letters(u32 nattrs, const std::vector<std::string>& deps) {
   in.nattrs = nattrs;
   for (const std::string& d : deps) {
     const std::size_t arrow = d.find("->");
-    for (const std::string side : {d.substr(0, arrow), d.substr(arrow + 2)}) {
+    for (const std::string& side : {d.substr(0, arrow), d.substr(arrow + 2)}) {
       for (char c : side) in.ids.push_back(static_cast<u32>(c - 'a'));
       in.closeset();
     }

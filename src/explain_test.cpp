@@ -186,11 +186,13 @@ std::string singleleftinput(std::mt19937& rng) {
     return std::uniform_int_distribution<int>(least, most)(rng);
   };
   const int n = draw(3, 12);
-  auto name = [](int a) { return "N" + std::to_string(a); };
+  // Appended piece by piece: GCC 12 misreads a literal before a temporary
+  // string as an overlapping copy (-Wrestrict).
+  auto name = [](int a) { return std::string("N").append(std::to_string(a)); };
   std::string text;
   for (int i = draw(1, 6); i > 0; --i) {
     const int first = draw(0, n - 1), size = draw(1, 4);
-    for (int k = 0; k < size; ++k) text += (k > 0 ? "," : "") + name((first + k) % n);
+    for (int k = 0; k < size; ++k) text.append(k > 0 ? "," : "").append(name((first + k) % n));
     text += '\n';
   }
   text += '\n';

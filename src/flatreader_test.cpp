@@ -96,7 +96,7 @@ void expectflat(const std::string& text) {
 TEST(FlatReaderTest, CutsLinesAsTheStraightforwardReader) {
   const std::string many = [] {
     std::string s;
-    for (int i = 0; i < 70; ++i) s += "n" + std::to_string(i % 40) + ",";
+    for (int i = 0; i < 70; ++i) s.append("n").append(std::to_string(i % 40)).append(",");
     return s;
   }();
   const std::string rows[] = {

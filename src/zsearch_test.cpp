@@ -16,6 +16,20 @@
 
 namespace {
 
+// `prefix` followed by `rest`, a number or a name: built by appending, as
+// GCC 12 misreads a literal before a temporary string as an overlapping copy
+// (-Wrestrict).
+std::string named(const char* prefix, int rest) {
+  std::string out = prefix;
+  out += std::to_string(rest);
+  return out;
+}
+std::string named(const char* prefix, const std::string& rest) {
+  std::string out = prefix;
+  out += rest;
+  return out;
+}
+
 using u32 = std::uint32_t;
 
 // Whether the sub-schemas of `in` derive dependency d: Z grows from its left
@@ -65,13 +79,13 @@ std::string shuffled(std::vector<std::string> schemas, std::vector<std::string> 
 // something of its own. In shuffled order.
 std::string hubchaininput(std::mt19937& rng) {
   auto pick = [&](int k) { return std::uniform_int_distribution<int>(0, k - 1)(rng); };
-  auto hub = [](int j) { return "h" + std::to_string(j); };
-  auto gift = [](int j, int k) { return "y" + std::to_string(j) + "_" + std::to_string(k); };
+  auto hub = [](int j) { return named("h", j); };
+  auto gift = [](int j, int k) { return named("y", j) + "_" + std::to_string(k); };
   const int hubs = 2 + pick(4);
   auto any = [&] {
     const int kind = pick(4);
     if (kind == 0) return hub(pick(hubs));
-    if (kind == 1) return "p" + std::to_string(pick(6));
+    if (kind == 1) return named("p", pick(6));
     return gift(pick(hubs), pick(3));
   };
   std::vector<std::string> schemas, deps;
@@ -89,16 +103,17 @@ std::string hubchaininput(std::mt19937& rng) {
     deps.push_back(pick(4) == 0 ? hub(j + 1) + "->" + hub(j) : hub(j) + "->" + hub(j + 1));
   }
   for (int i = 0; i < 10; ++i)
-    schemas.push_back(any() + "," + any() + (pick(2) ? "," + any() : ""));
-  for (int i = 0; i < 12; ++i) deps.push_back(any() + (pick(3) ? "," + any() : "") + "->" + any());
+    schemas.push_back(any() + "," + any() + (pick(2) ? named(",", any()) : ""));
+  for (int i = 0; i < 12; ++i)
+    deps.push_back(any() + (pick(3) ? named(",", any()) : "") + "->" + any());
   for (int i = 0; i < 8; ++i) {
-    const std::string s = "s" + std::to_string(i);
+    const std::string s = named("s", i);
     for (int n = 1 + pick(2); n > 0; --n) {
       const std::string h = hub(pick(hubs));
       schemas.push_back(s + "," + h);
       deps.push_back(s + "->" + h);
     }
-    deps.push_back(s + (pick(2) ? "," + any() : "") + "->" + any());
+    deps.push_back(s + (pick(2) ? named(",", any()) : "") + "->" + any());
   }
   return shuffled(schemas, deps, rng);
 }
@@ -162,25 +177,26 @@ void expectsearches(const std::string& text, int& preserved, int& lost, bool ins
 std::string graphinput(std::mt19937& rng) {
   auto pick = [&](int k) { return std::uniform_int_distribution<int>(0, k - 1)(rng); };
   const int nodes = 6 + pick(20);
-  auto node = [&] { return "g" + std::to_string(pick(nodes)); };
+  auto node = [&] { return named("g", pick(nodes)); };
   std::vector<std::string> schemas, deps;
   for (int i = 0, n = nodes * 3 / 2 + pick(nodes); i < n; ++i) {
     const std::string u = node(), v = node();
     schemas.push_back(u + "," + v);
     if (pick(6) == 0) {
       deps.push_back(u + "->k" + std::to_string(i));
-      deps.push_back("k" + std::to_string(i) + "->" + v);
+      deps.push_back(named("k", i) + "->" + v);
     } else {
       deps.push_back(u + "->" + v);
     }
   }
   for (int i = 0; i < 4; ++i) {
-    const std::string s = "s" + std::to_string(i), g = node();
+    const std::string s = named("s", i), g = node();
     schemas.push_back(s + "," + g);
     deps.push_back(s + "->" + g);
   }
-  auto any = [&] { return pick(4) == 0 ? "s" + std::to_string(pick(4)) : node(); };
-  for (int i = 0; i < 16; ++i) deps.push_back(any() + (pick(4) ? "" : "," + any()) + "->" + any());
+  auto any = [&] { return pick(4) == 0 ? named("s", pick(4)) : node(); };
+  for (int i = 0; i < 16; ++i)
+    deps.push_back(any() + (pick(4) ? "" : named(",", any())) + "->" + any());
   return shuffled(schemas, deps, rng);
 }
 

@@ -56,8 +56,6 @@ class fclosure {
   // Numbers the members of the left sets of the dependencies kept, densely
   // (see densenumbers): those of all dependencies when none were dropped.
   const densenumbers& leftmembers() const { return byleft_.keys; }
-  // The dependencies whose left sets hold a.
-  packedspan withleft(std::uint32_t a) const { return byleft_[a]; }
   // During a call of stop(b): the dependency whose firing brought b.
   std::uint32_t firing() const { return firing_; }
   // The dependencies visited by all closures so far: a measure of their work.

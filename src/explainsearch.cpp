@@ -305,13 +305,15 @@ void explainsearch::begin(u32 d) {
 void explainsearch::inside(std::span<const u32> schemaof) {
   const std::vector<u32> local = localplaces(schemapos_);
   insideof_.assign(in_.ndeps(), insidepaths::kNone);
-  linkedto_.assign(in_.nattrs / 64 + 1, 0);
+  linkstart_.assign(in_.nattrs / 64 + 1, 0);
+  linkend_.assign(in_.nattrs / 64 + 1, 0);
   for (std::size_t e = 0; e < schemaof.size(); ++e) {
     if (schemaof[e] == insidepaths::kNone) continue;
     const u32 at = localof_[e];
     insideof_[at] = local[schemaof[e]];
     insidepaths::links(in_, eu_, at, [&](insidepaths::link l) {
-      linkedto_[l.to / 64] |= std::uint64_t{1} << (l.to % 64);
+      linkstart_[l.from / 64] |= std::uint64_t{1} << (l.from % 64);
+      linkend_[l.to / 64] |= std::uint64_t{1} << (l.to % 64);
     });
   }
 }
@@ -333,7 +335,7 @@ bool explainsearch::bypath() {
   // No chain leaves the left set, as from the last attribute of a ring, or
   // none ends at a wanted attribute, as at one that only a lost search wants:
   // the links are not even listed.
-  if (!linksreach() || !linksleave(budget)) {
+  if (!linksreach() || !linksleave()) {
     pathat_ = kNever;
     return false;
   }
@@ -363,17 +365,14 @@ bool explainsearch::bypath() {
 // Whether every attribute the search still wants ends a link.
 bool explainsearch::linksreach() const {
   for (u32 b : in_.right(searched_))
-    if (ymark_.has(b) && !lmark_.has(b) && !((linkedto_[b / 64] >> (b % 64)) & 1)) return false;
+    if (ymark_.has(b) && !lmark_.has(b) && !hasbit(linkend_, b)) return false;
   return true;
 }
 
-// Whether a dependency inside a sub-schema has a member of pathfrom_ in its
-// left set, or more than `limit` dependencies must be read to tell.
-bool explainsearch::linksleave(std::size_t limit) const {
-  for (u32 a : pathfrom_)
-    for (u32 e : fc_.withleft(a))
-      if (insideof_[e] != insidepaths::kNone || limit-- == 0) return true;
-  return false;
+// Whether a link starts at a member of pathfrom_.
+bool explainsearch::linksleave() const {
+  return std::any_of(pathfrom_.begin(), pathfrom_.end(),
+                     [&](u32 a) { return hasbit(linkstart_, a); });
 }
 
 // Plans the steps of the chain chain_[from, to). Every attribute of a chain

@@ -110,7 +110,7 @@ class explainsearch {
 
   void begin(u32 d);
   bool bypath();
-  bool linksleave(std::size_t limit) const;
+  bool linksleave() const;
   bool linksreach() const;
   void planchain(std::size_t from, std::size_t to);
   void markgoals(u32 d);
@@ -227,7 +227,11 @@ class explainsearch {
   // chains along them, once a search tries them; when the search tries them
   // next, by the size of Z.
   std::vector<u32> insideof_;
-  std::vector<std::uint64_t> linkedto_;  // a bit per attribute that ends a link
+  // A bit per attribute that starts a link, and one per attribute that ends one.
+  std::vector<std::uint64_t> linkstart_, linkend_;
+  static bool hasbit(const std::vector<std::uint64_t>& bits, u32 a) {
+    return (bits[a / 64] >> (a % 64)) & 1;
+  }
   std::optional<insidepaths> paths_;
   std::size_t pathat_ = 0;
   std::vector<insidepaths::link> chain_;

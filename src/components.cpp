@@ -27,61 +27,91 @@ keyedlists singleedges(const flatinput& in, const fclosure& fc) {
 }
 
 // Tarjan's search without recursion, so that long chains cannot exhaust the stack.
-// Indexes count from 1, so that the fresh zeros of index_ mark the nodes not
-// entered yet. A node's low link is no longer read once its component is
-// known, and takes the component's number; its index then becomes kDone,
-// which no low link reaches. The two stacks can each grow to every node: they
-// are reserved whole, so that no doubling copies them, and only what is used
-// is touched.
+// Indexes count from 1, so that the fresh zeros mark the nodes not entered
+// yet. A node's low link is no longer read once its component is known, and
+// takes the component's number; its index then becomes kDone, which no low
+// link reaches. The two stacks can each grow to every node: they are
+// reserved whole, so that no doubling copies them, and only what is used is
+// touched.
+//
+// Along a chain each step waits for the memory of the next node, at a random
+// place when the ids are not in chain order. A node's record holds all that
+// entering it reads: its index, its low link, where its edges lie and its
+// first edge, so that a chain costs one wait per node.
 class tarjan {
  public:
   // With `order`, also lists the nodes component by component, each
   // component's in the order the search entered them.
   explicit tarjan(const keyedlists& next, pagesvector<u32>* order = nullptr)
-      : next_(next), index_(next.off.size() - 1), low_(next.off.size() - 1), order_(order) {
-    stack_.reserve(index_.size());
-    calls_.reserve(index_.size());
-    if (order_) order_->reserve(index_.size());
+      : items_(next.items), order_(order) {
+    const std::size_t n = next.off.size() - 1;
+    node_.resize(n + 1);
+    for (std::size_t v = 0; v <= n; ++v) {
+      node_[v].begin = next.off[v];
+      node_[v].first = v < n && next.off[v] < next.off[v + 1] ? next.items[next.off[v]] : kNoEdge;
+    }
+    stack_.reserve(n);
+    calls_.reserve(n);
+    if (order_) order_->reserve(n);
   }
 
   componentmap run() && {
-    for (u32 root = 0; root < index_.size(); ++root) {
-      if (index_[root] != kNone) continue;
+    const u32 n = static_cast<u32>(node_.size() - 1);
+    for (u32 root = 0; root < n; ++root) {
+      if (node_[root].index != kNone) continue;
       enter(root);
       while (!calls_.empty()) advance();
     }
-    index_ = pagesvector<u32>();
-    result_.of = packedids(low_, result_.size.size());
+    result_.of = packedids(n, result_.size.size(), [&](u32 v) { return node_[v].low; });
     return std::move(result_);
   }
 
  private:
   static constexpr u32 kNone = 0;
   static constexpr u32 kDone = std::numeric_limits<u32>::max();
+  static constexpr u32 kNoEdge = std::numeric_limits<u32>::max();
+  struct node {
+    u32 index, low;
+    u32 begin;  // where its edges lie in items_, up to the next node's begin
+    u32 first;  // the target of its first edge, or kNoEdge
+  };
+  struct call {
+    u32 v;
+    u32 pos;  // the next edge in items_, or kFirst before the first
+  };
+  static constexpr u32 kFirst = std::numeric_limits<u32>::max();
 
   void enter(u32 v) {
-    index_[v] = low_[v] = counter_++;
+    node_[v].index = node_[v].low = counter_++;
     stack_.push_back(v);
-    calls_.emplace_back(v, next_.off[v]);
+    calls_.push_back({v, kFirst});
   }
 
   // Takes the next edge of the node on top of the call stack, or leaves it.
   void advance() {
-    auto& [v, pos] = calls_.back();
-    if (pos < next_.off[v + 1]) {
-      u32 w = next_.items[pos++];
-      if (index_[w] == kNone) {
+    call& c = calls_.back();
+    const u32 v = c.v;
+    u32 w = kNoEdge;
+    if (c.pos == kFirst) {
+      w = node_[v].first;
+      c.pos = node_[v].begin + 1;
+    } else if (c.pos < node_[v + 1].begin) {
+      w = items_[c.pos++];
+    }
+    if (w != kNoEdge) {
+      if (node_[w].index == kNone) {
         enter(w);
       } else {
-        low_[v] = std::min(low_[v], index_[w]);
+        node_[v].low = std::min(node_[v].low, node_[w].index);
       }
       return;
     }
-    u32 done = v;
     calls_.pop_back();
-    if (!calls_.empty())
-      low_[calls_.back().first] = std::min(low_[calls_.back().first], low_[done]);
-    if (low_[done] == index_[done]) pop(done);
+    if (!calls_.empty()) {
+      node& parent = node_[calls_.back().v];
+      parent.low = std::min(parent.low, node_[v].low);
+    }
+    if (node_[v].low == node_[v].index) pop(v);
   }
 
   // Makes the nodes on the stack down to `root` one component; they lie on
@@ -92,17 +122,18 @@ class tarjan {
     do --first;
     while (*first != root);
     for (auto it = first; it != stack_.end(); ++it) {
-      index_[*it] = kDone;
-      low_[*it] = c;
+      node_[*it].index = kDone;
+      node_[*it].low = c;
       if (order_) order_->push_back(*it);
     }
     result_.size.push_back(static_cast<u32>(stack_.end() - first));
     stack_.erase(first, stack_.end());
   }
 
-  const keyedlists& next_;
-  pagesvector<u32> index_, low_, stack_;
-  pagesvector<std::pair<u32, u32>> calls_;  // node, position in its edge list
+  const pagesvector<u32>& items_;
+  pagesvector<node> node_;  // and one past the last, for the last one's end
+  pagesvector<u32> stack_;
+  pagesvector<call> calls_;
   pagesvector<u32>* order_;
   u32 counter_ = 1;
   componentmap result_;

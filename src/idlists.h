@@ -145,9 +145,17 @@ class packedids {
   packedids() = default;
   // The ids of `from`, all below `bound`.
   packedids(std::span<const std::uint32_t> from, std::size_t bound)
-      : width_(bound <= (std::size_t{1} << 24) ? 3 : 4), n_(from.size()) {
+      : packedids(static_cast<std::uint32_t>(from.size()), bound,
+                  [from](std::uint32_t i) { return from[i]; }) {}
+  // The ids get(0) .. get(n - 1), all below `bound`.
+  template <class Get>
+  packedids(std::uint32_t n, std::size_t bound, Get get)
+      : width_(bound <= (std::size_t{1} << 24) ? 3 : 4), n_(n) {
     bytes_.resize(n_ * width_ + 1);
-    for (std::size_t i = 0; i < n_; ++i) std::memcpy(bytes_.data() + i * width_, &from[i], width_);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const std::uint32_t id = get(i);
+      std::memcpy(bytes_.data() + i * width_, &id, width_);
+    }
   }
   std::uint32_t operator[](std::size_t i) const {
     return packedspan::read(bytes_.data() + i * width_, width_);

@@ -244,30 +244,33 @@ class jsonout {
 };
 
 // The names of the sets written next lie at random places: where each lies is
-// read for the set kAhead ahead, and its bytes for the one half as far, so
-// that the misses overlap each other and the writing.
+// asked for the set kAhead ahead, and its bytes for the one half as far, so
+// that the misses overlap each other and the writing. Where that matters both
+// arrays are large blocks, which depkeeper-explain gives large pages, so a
+// prefetch finds its address translated; a read instead would hold the
+// writing up until the name arrived.
 constexpr std::size_t kAhead = 16;
 
-void touchplaces(const explanation& ex, idlist ids) {
-  for (u32 a : ids) touch(ex.nameplace(a));
+void prefetchplaces(const explanation& ex, idlist ids) {
+  for (u32 a : ids) __builtin_prefetch(ex.nameplace(a));
 }
 
-void touchbytes(const explanation& ex, idlist ids) {
+void prefetchbytes(const explanation& ex, idlist ids) {
   for (u32 a : ids)
-    if (std::string_view name = ex.name(a); !name.empty()) touch(name.data());
+    if (std::string_view name = ex.name(a); !name.empty()) __builtin_prefetch(name.data());
 }
 
-// Reads ahead the names of dependency `d` with touchplaces or touchbytes.
-void touchdependency(const explanation& ex, std::size_t d,
-                     void (*touchset)(const explanation&, idlist)) {
-  for (idlist ids : {ex.input().left(d), ex.input().right(d)}) touchset(ex, ids);
+// Reads ahead the names of dependency `d` with prefetchplaces or prefetchbytes.
+void prefetchdependency(const explanation& ex, std::size_t d,
+                        void (*prefetchset)(const explanation&, idlist)) {
+  for (idlist ids : {ex.input().left(d), ex.input().right(d)}) prefetchset(ex, ids);
 }
 
 void texthead(const explanation& ex, textout& out) {
   const flatinput& in = ex.input();
   for (std::size_t r = 0; r < in.nschemas; ++r) {
-    if (r + kAhead < in.nschemas) touchplaces(ex, in.schema(r + kAhead));
-    if (r + kAhead / 2 < in.nschemas) touchbytes(ex, in.schema(r + kAhead / 2));
+    if (r + kAhead < in.nschemas) prefetchplaces(ex, in.schema(r + kAhead));
+    if (r + kAhead / 2 < in.nschemas) prefetchbytes(ex, in.schema(r + kAhead / 2));
     out.put("sub-schema ");
     putnumber(out, r + 1);
     out.put(": ");
@@ -307,8 +310,8 @@ void explainwriter::dependencies(const explanation& ex, std::size_t from, std::s
   textout out(out_);
   jsonout json(ex, out);
   for (std::size_t d = from; d < to; ++d) {
-    if (d + kAhead < to) touchdependency(ex, d + kAhead, touchplaces);
-    if (d + kAhead / 2 < to) touchdependency(ex, d + kAhead / 2, touchbytes);
+    if (d + kAhead < to) prefetchdependency(ex, d + kAhead, prefetchplaces);
+    if (d + kAhead / 2 < to) prefetchdependency(ex, d + kAhead / 2, prefetchbytes);
     if (form_ == explainform::json) {
       json.dependency(d);
     } else {

@@ -307,7 +307,20 @@ void explainsearch::inside(std::span<const u32> schemaof) {
   insideof_.assign(in_.ndeps(), insidepaths::kNone);
   linkstart_.assign(in_.nattrs / 64 + 1, 0);
   linkend_.assign(in_.nattrs / 64 + 1, 0);
-  for (std::size_t e = 0; e < schemaof.size(); ++e) {
+  // Each dependency's places lie at random: those of the one kAhead on are
+  // asked for, and its left set half as far on.
+  constexpr std::size_t kAhead = 16;
+  const std::size_t n = schemaof.size();
+  for (std::size_t e = 0; e < n; ++e) {
+    if (e + kAhead < n && schemaof[e + kAhead] != insidepaths::kNone) {
+      const u32 at = localof_[e + kAhead];
+      __builtin_prefetch(&in_.start[in_.nschemas + 2 * std::size_t{at}]);
+      __builtin_prefetch(&insideof_[at]);
+      __builtin_prefetch(&local[schemaof[e + kAhead]]);
+    }
+    if (e + kAhead / 2 < n && schemaof[e + kAhead / 2] != insidepaths::kNone)
+      if (auto left = in_.left(localof_[e + kAhead / 2]); !left.empty())
+        __builtin_prefetch(left.data());
     if (schemaof[e] == insidepaths::kNone) continue;
     const u32 at = localof_[e];
     insideof_[at] = local[schemaof[e]];

@@ -445,10 +445,18 @@ class explainer {
     });
   }
 
+  // A set holds no id twice, so a right set inside the left set is no
+  // larger; a short left set is scanned rather than marked.
+  static constexpr std::size_t kScan = 16;
   bool trivial(u32 d) {
+    std::span<const u32> left = in_.left(d), right = in_.right(d);
+    if (right.size() > left.size()) return false;
+    if (left.size() <= kScan)
+      return std::all_of(right.begin(), right.end(), [&](u32 b) {
+        return std::find(left.begin(), left.end(), b) != left.end();
+      });
     amark_.next();
-    for (u32 a : in_.left(d)) amark_.set(a);
-    std::span<const u32> right = in_.right(d);
+    for (u32 a : left) amark_.set(a);
     return std::all_of(right.begin(), right.end(), [&](u32 b) { return amark_.has(b); });
   }
 

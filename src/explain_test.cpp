@@ -152,6 +152,30 @@ TEST(Explain, Reasons) {
   }
 }
 
+// Short left sets are scanned and long ones marked: a right side inside the
+// left side is trivial at either length, with its members in any order, and
+// one member outside makes it lost here.
+TEST(Explain, TrivialAtEveryLeftSize) {
+  for (int size : {1, 2, 16, 17, 40}) {
+    SCOPED_TRACE(size);
+    std::string left, reversed;
+    for (int i = 0; i < size; ++i) {
+      std::string name = "A";
+      name += std::to_string(i);
+      left += (i > 0 ? "," : "") + name;
+      reversed = name + (i > 0 ? "," : "") + reversed;
+    }
+    std::string input = "Z\n\n";
+    input += left + "->" + reversed + "\n";
+    input += left + "->A0\n";
+    input += left + "->" + reversed + ",Z\n";
+    const explanation ex = explain(input);
+    EXPECT_EQ(ex.status(0), depstatus::trivial);
+    EXPECT_EQ(ex.status(1), depstatus::trivial);
+    EXPECT_EQ(ex.status(2), depstatus::lost);
+  }
+}
+
 // Small random decompositions over few names, dense enough that many
 // dependencies are derived through several steps and citations.
 std::string chaininput(std::mt19937& rng) {

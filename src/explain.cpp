@@ -271,20 +271,23 @@ class explainer {
     std::size_t start = 0;
     if (in_.ndeps() > 0) handout(start, 0);
     std::size_t open = 0;
-    for (u32 d = 0; d < in_.ndeps(); ++d) {
-      if (d % kAhead == 0)
-        readahead(d, static_cast<u32>(std::min<std::size_t>(in_.ndeps(), d + kAhead)));
-      if (trivial(d)) continue;
-      if (std::optional<u32> r = firstschema(d)) {
-        out_.entries_[d] = {depstatus::inside, *r, 0};
-      } else {
-        out_.entries_[d].status = depstatus::derived;  // until searched
-        ++open;
-      }
-    }
+    u32 d = 0;
+    for (; d < in_.ndeps() && open == 0; ++d) open += classify(d);
     if (open > 0) {
-      // Only now, so that an input with nothing to search never pays for it.
-      walkedcomponents walked = walkcomponents(in_, fclosure(in_));
+      // The searches need the components. They are found beside the rest of
+      // the reasons, from the first dependency that needs a search on, so
+      // that an input with nothing to search never pays for them.
+      walkedcomponents walked;
+      auto walk = [&] { walked = walkcomponents(in_, fclosure(in_)); };
+      auto rest = [&] {
+        for (; d < in_.ndeps(); ++d) open += classify(d);
+      };
+      if (in_.ndeps() < kBesideFrom) {
+        rest();
+        walk();
+      } else {
+        together(walk, rest);
+      }
       // The first run reads the ids and names that the renumbering changes.
       hand_.wait();
       componentmap comps = renumber(out_.in_, out_.names_, out_.namestore_, std::move(walked));
@@ -312,6 +315,9 @@ class explainer {
   }
 
  private:
+  // Inputs of fewer dependencies find their components after their reasons,
+  // in one thread: a second one costs more than it saves.
+  static constexpr std::size_t kBesideFrom = std::size_t{1} << 15;
   // Dependencies are handed out in runs of this many, whose steps are then
   // dropped: a writer that takes them keeps only a run's steps in memory.
   static constexpr std::size_t kRun = 4096;
@@ -443,6 +449,19 @@ class explainer {
         for (auto side : {in_.left(d), in_.right(d)})
           for (u32 a : side) visit(a);
     });
+  }
+
+  // Finds the reason of d when it needs no search; 1 when it does, else 0.
+  std::size_t classify(u32 d) {
+    if (d % kAhead == 0)
+      readahead(d, static_cast<u32>(std::min<std::size_t>(in_.ndeps(), d + kAhead)));
+    if (trivial(d)) return 0;
+    if (std::optional<u32> r = firstschema(d)) {
+      out_.entries_[d] = {depstatus::inside, *r, 0};
+      return 0;
+    }
+    out_.entries_[d].status = depstatus::derived;  // until searched
+    return 1;
   }
 
   // A set holds no id twice, so a right set inside the left set is no

@@ -441,20 +441,35 @@ TEST(Explain, HubSearchesKeepTheCertificate) {
 }
 
 // A long chain: the closing dependency walks back across every sub-schema,
-// one step each, and the kept closure of the cycle serves every step.
+// one step each, and the kept closure of the cycle serves every step. Listed
+// halfway, past 2^15 dependencies, it is the first to need a search, and the
+// components are found beside the reasons of the rest.
 TEST(Explain, LongRingDerivesInOneStepPerSubSchema) {
-  constexpr int kN = 3000;
-  std::string text;
-  auto a = [](int i) { return std::string("a").append(std::to_string(i)); };
-  for (int i = 0; i + 1 < kN; ++i) text.append(a(i)).append(",").append(a(i + 1)).append("\n");
-  text += "\n";
-  for (int i = 0; i + 1 < kN; ++i) text.append(a(i)).append("->").append(a(i + 1)).append("\n");
-  text.append(a(kN - 1)).append("->a0\n");
-  const explanation ex = explain(text);
-  const std::size_t last = kN - 1;
-  ASSERT_EQ(ex.status(last), depstatus::derived);
-  EXPECT_EQ(ex.nsteps(last), std::size_t{kN - 1});
-  EXPECT_TRUE(ex.preserving());
+  struct row {
+    int n, closingat;
+  };
+  for (row r : {row{3000, 2999}, row{40000, 20000}}) {
+    SCOPED_TRACE(r.n);
+    std::string text;
+    auto a = [](int i) { return std::string("a").append(std::to_string(i)); };
+    for (int i = 0; i + 1 < r.n; ++i) text.append(a(i)).append(",").append(a(i + 1)).append("\n");
+    text += "\n";
+    for (int i = 0; i + 1 < r.n; ++i) {
+      if (i == r.closingat) text.append(a(r.n - 1)).append("->a0\n");
+      text.append(a(i)).append("->").append(a(i + 1)).append("\n");
+    }
+    if (r.closingat == r.n - 1) text.append(a(r.n - 1)).append("->a0\n");
+    const explanation ex = explain(text);
+    const auto closing = static_cast<std::size_t>(r.closingat);
+    for (std::size_t d = 0; d < ex.ndeps(); ++d) {
+      if (d != closing) {
+        ASSERT_EQ(ex.status(d), depstatus::inside) << d;
+      }
+    }
+    ASSERT_EQ(ex.status(closing), depstatus::derived);
+    EXPECT_EQ(ex.nsteps(closing), static_cast<std::size_t>(r.n - 1));
+    EXPECT_TRUE(ex.preserving());
+  }
 }
 
 // Sources whose lost dependencies each reach a chain whose names are out of

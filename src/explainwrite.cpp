@@ -245,10 +245,10 @@ class jsonout {
 
 // The names of the sets written next lie at random places: where each lies is
 // asked for the set kAhead ahead, and its bytes for the one half as far, so
-// that the misses overlap each other and the writing. Where that matters both
-// arrays are large blocks, which depkeeper-explain gives large pages, so a
-// prefetch finds its address translated; a read instead would hold the
-// writing up until the name arrived.
+// that the misses overlap each other and the writing. Prefetches, not reads:
+// a read would hold the writing up until its name arrived. A prefetch may be
+// dropped where its address is not in the translation cache, and the name is
+// then read when it is written, as without one.
 constexpr std::size_t kAhead = 16;
 
 void prefetchplaces(const explanation& ex, idlist ids) {
@@ -260,7 +260,7 @@ void prefetchbytes(const explanation& ex, idlist ids) {
     if (std::string_view name = ex.name(a); !name.empty()) __builtin_prefetch(name.data());
 }
 
-// Reads ahead the names of dependency `d` with prefetchplaces or prefetchbytes.
+// Asks ahead for the names of dependency `d` with prefetchplaces or prefetchbytes.
 void prefetchdependency(const explanation& ex, std::size_t d,
                         void (*prefetchset)(const explanation&, idlist)) {
   for (idlist ids : {ex.input().left(d), ex.input().right(d)}) prefetchset(ex, ids);

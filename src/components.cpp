@@ -42,14 +42,16 @@ class tarjan {
  public:
   // With `order`, also lists the nodes component by component, each
   // component's in the order the search entered them.
-  explicit tarjan(const keyedlists& next, pagesvector<u32>* order = nullptr)
-      : items_(next.items), order_(order) {
+  // The edges' places are copied into the records, and their list freed.
+  explicit tarjan(keyedlists next, pagesvector<u32>* order = nullptr)
+      : items_(std::move(next.items)), order_(order) {
     const std::size_t n = next.off.size() - 1;
     node_.resize(n + 1);
     for (std::size_t v = 0; v <= n; ++v) {
       node_[v].begin = next.off[v];
-      node_[v].first = v < n && next.off[v] < next.off[v + 1] ? next.items[next.off[v]] : kNoEdge;
+      node_[v].first = v < n && next.off[v] < next.off[v + 1] ? items_[next.off[v]] : kNoEdge;
     }
+    next.off = pagesvector<u32>();
     stack_.reserve(n);
     calls_.reserve(n);
     if (order_) order_->reserve(n);
@@ -62,6 +64,10 @@ class tarjan {
       enter(root);
       while (!calls_.empty()) advance();
     }
+    // Both stacks are empty: their pages go before the result is made.
+    stack_ = pagesvector<u32>();
+    calls_ = pagesvector<call>();
+    items_ = pagesvector<u32>();
     result_.of = packedids(n, result_.size.size(), [&](u32 v) { return node_[v].low; });
     return std::move(result_);
   }
@@ -130,7 +136,7 @@ class tarjan {
     stack_.erase(first, stack_.end());
   }
 
-  const pagesvector<u32>& items_;
+  pagesvector<u32> items_;
   pagesvector<node> node_;  // and one past the last, for the last one's end
   pagesvector<u32> stack_;
   pagesvector<call> calls_;
@@ -142,14 +148,12 @@ class tarjan {
 }  // namespace
 
 componentmap components(const flatinput& in, const fclosure& fc) {
-  keyedlists next = singleedges(in, fc);
-  return tarjan(next).run();
+  return tarjan(singleedges(in, fc)).run();
 }
 
 walkedcomponents walkcomponents(const flatinput& in, const fclosure& fc) {
-  keyedlists next = singleedges(in, fc);
   walkedcomponents out;
-  out.comps = tarjan(next, &out.order).run();
+  out.comps = tarjan(singleedges(in, fc), &out.order).run();
   return out;
 }
 
@@ -172,8 +176,7 @@ pagesvector<std::uint32_t> samez(const flatinput& in, std::span<const std::uint8
     }
   });
   if (next.items.empty()) return {};
-  const componentmap same = tarjan(next).run();
-  next = keyedlists();
+  const componentmap same = tarjan(std::move(next)).run();
   pagesvector<u32> lowest(same.size.size(), kNoLowest), key(in.nattrs);
   bool any = false;
   for (u32 a = 0; a < in.nattrs; ++a) {

@@ -63,4 +63,42 @@ inline bool depinschema(const flatinput& in, const keyedlists& byschema, std::ui
   return true;
 }
 
+// Left sets up to this size are scanned rather than marked.
+inline constexpr std::size_t kScanLeft = 16;
+
+// Returns test(inleft), with inleft(b) telling whether the left set of d
+// holds b. A longer left set is marked in marks(), which gives the stamps to
+// use (made at its first call, if the caller wishes).
+template <class Marks, class Test>
+auto withleftset(const flatinput& in, std::uint32_t d, Marks marks, Test test) {
+  auto left = in.left(d);
+  if (left.size() <= kScanLeft)
+    return test(
+        [&](std::uint32_t b) { return std::find(left.begin(), left.end(), b) != left.end(); });
+  stamps& m = marks();
+  m.next();
+  for (std::uint32_t a : left) m.set(a);
+  return test([&](std::uint32_t b) { return m.has(b); });
+}
+
+// The right set of d lies inside its left set. A set holds no id twice, so
+// such a right set is no larger. `marks` as in withleftset.
+template <class Marks>
+bool rightinleft(const flatinput& in, std::uint32_t d, Marks marks) {
+  const auto right = in.right(d);
+  if (right.size() > in.left(d).size()) return false;
+  return withleftset(in, d, marks,
+                     [&](auto inleft) { return std::all_of(right.begin(), right.end(), inleft); });
+}
+
+// The number of distinct members of d. `marks` as in withleftset.
+template <class Marks>
+std::size_t depmembers(const flatinput& in, std::uint32_t d, Marks marks) {
+  const auto right = in.right(d);
+  return in.left(d).size() + withleftset(in, d, marks, [&](auto inleft) {
+           return static_cast<std::size_t>(std::count_if(
+               right.begin(), right.end(), [&](std::uint32_t b) { return !inleft(b); }));
+         });
+}
+
 #endif  // DEPKEEPER_DEPSETS_H_

@@ -179,29 +179,16 @@ class settlement {
     return repeat;
   }
 
-  // Left sets up to this size are scanned rather than marked.
-  static constexpr std::size_t kScan = 16;
-
   // Calls test(inleft) with a membership test for the left set of d.
   template <class Test>
   bool withleft(u32 d, lazymarks& mark, Test test) const {
-    auto left = in_.left(d);
-    if (left.size() <= kScan)
-      return test([&](u32 b) { return std::find(left.begin(), left.end(), b) != left.end(); });
-    stamps& m = mark.get();
-    m.next();
-    for (u32 a : left) m.set(a);
-    return test([&](u32 b) { return m.has(b); });
+    return withleftset(
+        in_, d, [&]() -> stamps& { return mark.get(); }, test);
   }
 
   // The right set lies inside the left set.
   bool trivial(u32 d, lazymarks& mark) const {
-    if (in_.right(d).empty()) return true;
-    return withleft(d, mark, [&](auto inleft) {
-      for (u32 b : in_.right(d))
-        if (!inleft(b)) return false;
-      return true;
-    });
+    return rightinleft(in_, d, [&]() -> stamps& { return mark.get(); });
   }
 
   // A member of the right set outside the left set never joins Z. A step
@@ -244,10 +231,7 @@ class settlement {
 
   // The number of distinct members of d.
   std::size_t members(u32 d, lazymarks& mark) const {
-    return in_.left(d).size() + withleft(d, mark, [&](auto inleft) {
-             const auto right = in_.right(d);
-             return std::count_if(right.begin(), right.end(), [&](u32 b) { return !inleft(b); });
-           });
+    return depmembers(in_, d, [&]() -> stamps& { return mark.get(); });
   }
 
   const flatinput& in_;

@@ -464,19 +464,8 @@ class explainer {
     return 1;
   }
 
-  // A set holds no id twice, so a right set inside the left set is no
-  // larger; a short left set is scanned rather than marked.
-  static constexpr std::size_t kScan = 16;
   bool trivial(u32 d) {
-    std::span<const u32> left = in_.left(d), right = in_.right(d);
-    if (right.size() > left.size()) return false;
-    if (left.size() <= kScan)
-      return std::all_of(right.begin(), right.end(), [&](u32 b) {
-        return std::find(left.begin(), left.end(), b) != left.end();
-      });
-    amark_.next();
-    for (u32 a : left) amark_.set(a);
-    return std::all_of(right.begin(), right.end(), [&](u32 b) { return amark_.has(b); });
+    return rightinleft(in_, d, [&]() -> stamps& { return amark_; });
   }
 
   // The first sub-schema holding both sides: one of those holding the member
@@ -512,12 +501,7 @@ class explainer {
 
   // The number of distinct members of d.
   std::size_t members(u32 d) {
-    amark_.next();
-    for (u32 a : in_.left(d)) amark_.set(a);
-    std::span<const u32> right = in_.right(d);
-    return in_.left(d).size() +
-           static_cast<std::size_t>(
-               std::count_if(right.begin(), right.end(), [&](u32 b) { return !amark_.has(b); }));
+    return depmembers(in_, d, [&]() -> stamps& { return amark_; });
   }
 
   // A dependency that repeats the earlier `first`: lost with the same witness,

@@ -111,13 +111,13 @@ class settlement {
   // at the start of each block of dependencies, where each list lies is
   // read for all of them, then the lists, so that the misses overlap.
   bool settlecheap(u32 d, lazymarks& mark, std::atomic<bool>& lost) {
+    if (lost.load(std::memory_order_relaxed)) return false;
     if (d % kBlock == 0) {
       const u32 end = std::min(static_cast<u32>(in_.ndeps()), d + kBlock);
       touchlists(byschema_, [&](auto visit) {
         for (u32 e = d; e < end; ++e) eachmember(e, visit);
       });
     }
-    if (lost.load(std::memory_order_relaxed)) return false;
     drop_[d] = trivial(d, mark);
     if (drop_[d]) return false;
     const u32 rare = rarest(d);

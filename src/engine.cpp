@@ -55,6 +55,10 @@ class settlement {
   // only (a repeat of a verified dependency is verified too), before the
   // check among hubs, which may read many sub-schemas for each.
   void settle() {
+    if (anyunreachable()) {
+      lost_ = true;
+      return;
+    }
     std::atomic<bool> lost = false;
     const std::vector<u32> hubdeps =
         inhalves(static_cast<u32>(in_.ndeps()),
@@ -202,6 +206,25 @@ class settlement {
         if (!inleft(b) && alone(b)) return true;
       return false;
     });
+  }
+
+  // Some dependency has a member of its right set that never joins Z (see
+  // unreachable). The sets are read once, in order, before the settling
+  // reads the sub-schemas of each dependency at random places: an attribute
+  // left out of the decomposition makes every dependency that gives it lost,
+  // wherever the first of them stands in the list. Only the members that no
+  // sub-schema of two or more holds (any, when a left set is empty) are
+  // looked at further.
+  bool anyunreachable() {
+    std::vector<std::uint64_t> joins(in_.nattrs / 64 + 1, 0);
+    for (u32 r = 0; r < in_.nschemas; ++r)
+      if (emptyleft_ || in_.schema(r).size() > 1)
+        for (u32 a : in_.schema(r)) joins[a / 64] |= std::uint64_t{1} << (a % 64);
+    lazymarks mark(in_.nattrs);
+    for (u32 d = 0; d < in_.ndeps(); ++d)
+      for (u32 b : in_.right(d))
+        if (((joins[b / 64] >> (b % 64)) & 1) == 0 && unreachable(d, mark)) return true;
+    return false;
   }
 
   // The answer for b is kept, as b may stand in many right sets and in many

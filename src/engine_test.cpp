@@ -51,6 +51,13 @@ TEST(EngineTest, FixedCases) {
       {"A,C\nB,C\n\nA->B\n->A\nB->C\nC->B\n", true},
       {"A\nB\n\n->\n->C\n", false},
       {",\nA,\n\n,A->B\n->\n", false},
+      // A member of a right set that shares no sub-schema never joins Z,
+      // unless it is in the left set too, or some left set is empty and a
+      // sub-schema holds it.
+      {"A,B\nC\n\nC,A->C\nA->B\n", true},
+      {"A,B\n\nA->B\nB->A\nA->Z\n", false},
+      {"A\nX\n\n->A\nX->A\n", true},
+      {"A\nX\n\nX->A\n", false},
       // Repeated dependencies, and dependencies that hold only through others.
       {"A,B\nB,C\n\nA->C\nA->B\nB->C\nA->C\n", true},
       {"A,B\nB,C\nC,A\n\nA->B\nB->C\nC->A\nB->A\nC->B\nA->C\n", true},

@@ -89,75 +89,88 @@ class walk {
   // while they are at hand; gives the place in that order of the sub-schema
   // in each slot.
   pagesvector<u32> schemas() {
-    pagesvector<std::uint8_t> reached(in_.nschemas);  // zeros
-    pagesvector<u32> byslot(in_.nschemas + kWalkers * chunks::kSize, kNoId);
+    reached_ = pagesvector<std::uint8_t>(in_.nschemas);  // zeros
+    byslot_ = pagesvector<u32>(in_.nschemas + kWalkers * chunks::kSize, kNoId);
     std::array<walker, kWalkers> walkers;
     reachedsets_.ids.reserve(in_.start[in_.nschemas]);
     reachedsets_.start.reserve(in_.nschemas + 1);
-    auto reach = [&](walker& w, u32 r) {
-      if (reached[r]) return;
-      reached[r] = 1;
-      byslot[slots_.take(w.slot)] = static_cast<u32>(reachedsets_.count());
-      for (u32 a : in_.schema(r)) {
-        if (newid_[a] == kNoId) {
-          newid_[a] = ids_.take(w.id);
-          w.queue.push_back(a);
-        }
-        reachedsets_.ids.push_back(newid_[a]);
-      }
-      reachedsets_.closeset();
-    };
-    // Long lists need no reading ahead: their items do not wait on each other.
-    auto first = [](std::span<const u32> list) { return list.first(std::min(list.size(), kFew)); };
-    // The step each walker takes next is known before a round of their
-    // steps: its memory is read in stages, each stage for all walkers, each
-    // stage reading what the stage before brought, so that the misses of the
-    // walkers overlap.
-    auto ahead = [&](const walker& w, int stage) {
-      if (w.head == w.queue.size()) return;
-      const u32 a = w.queue[w.head];
-      if (stage == 0) return byschema_.touchplace(a);
-      if (stage == 1) return byschema_.touchitems(a);
-      for (u32 r : first(byschema_[a])) {
-        const auto members = first(in_.schema(r));
-        if (stage == 2) {
-          touch(&reached[r]);
-        } else if (reached[r]) {
-          continue;
-        } else if (stage == 3) {
-          if (!members.empty()) touch(members.data());
-        } else {
-          for (u32 b : members) touch(&newid_[b]);
-        }
-      }
-    };
     u32 root = 0;
-    for (bool busy = true; busy;) {
-      busy = false;
-      // With few walkers on their way, as when one holds the queue of a hub,
-      // reading ahead costs more than it saves.
-      std::size_t moving = 0;
-      for (const walker& w : walkers) moving += w.head < w.queue.size() ? 1 : 0;
-      for (int stage = 0; stage < kStages && moving >= kMovingFrom; ++stage)
-        for (const walker& w : walkers) ahead(w, stage);
-      for (walker& w : walkers) {
-        if (w.head == w.queue.size()) {
-          w.queue.clear();
-          w.head = 0;
-          while (root < in_.nschemas && reached[root]) ++root;
-          if (root == in_.nschemas) continue;
-          reach(w, root);
-        } else {
-          for (u32 r : byschema_[w.queue[w.head++]]) reach(w, r);
-        }
-        busy = true;
-      }
+    while (round(walkers, root)) {
     }
     byschema_ = {};
+    reached_ = {};
     ids_.close();
     slots_.close();
-    byslot.resize(slots_.top());
-    return byslot;
+    byslot_.resize(slots_.top());
+    return std::move(byslot_);
+  }
+
+  // One step of every walker: the next attribute of its queue, or, its queue
+  // done, the first sub-schema from `root` on not reached yet. False when no
+  // walker had a step left.
+  bool round(std::array<walker, kWalkers>& walkers, u32& root) {
+    // With few walkers on their way, as when one holds the queue of a hub,
+    // reading ahead costs more than it saves.
+    std::size_t moving = 0;
+    for (const walker& w : walkers) moving += w.head < w.queue.size() ? 1 : 0;
+    for (int stage = 0; stage < kStages && moving >= kMovingFrom; ++stage)
+      for (const walker& w : walkers) readahead(w, stage);
+    bool busy = false;
+    for (walker& w : walkers) {
+      if (w.head == w.queue.size()) {
+        w.queue.clear();
+        w.head = 0;
+        while (root < in_.nschemas && reached_[root]) ++root;
+        if (root == in_.nschemas) continue;
+        reach(w, root);
+      } else {
+        for (u32 r : byschema_[w.queue[w.head++]]) reach(w, r);
+      }
+      busy = true;
+    }
+    return busy;
+  }
+
+  // Keeps sub-schema r, unless reached before, in the walker's next slot,
+  // with its members numbered; those met for the first time join the
+  // walker's queue.
+  void reach(walker& w, u32 r) {
+    if (reached_[r]) return;
+    reached_[r] = 1;
+    byslot_[slots_.take(w.slot)] = static_cast<u32>(reachedsets_.count());
+    for (u32 a : in_.schema(r)) {
+      if (newid_[a] == kNoId) {
+        newid_[a] = ids_.take(w.id);
+        w.queue.push_back(a);
+      }
+      reachedsets_.ids.push_back(newid_[a]);
+    }
+    reachedsets_.closeset();
+  }
+
+  // The step each walker takes next is known before a round of their steps:
+  // its memory is read in stages, each stage for all walkers, each stage
+  // reading what the stage before brought, so that the misses of the walkers
+  // overlap. Long lists need no reading ahead: their items do not wait on
+  // each other.
+  void readahead(const walker& w, int stage) const {
+    if (w.head == w.queue.size()) return;
+    auto first = [](std::span<const u32> list) { return list.first(std::min(list.size(), kFew)); };
+    const u32 a = w.queue[w.head];
+    if (stage == 0) return byschema_.touchplace(a);
+    if (stage == 1) return byschema_.touchitems(a);
+    for (u32 r : first(byschema_[a])) {
+      const auto members = first(in_.schema(r));
+      if (stage == 2) {
+        touch(&reached_[r]);
+      } else if (reached_[r]) {
+        continue;
+      } else if (stage == 3) {
+        if (!members.empty()) touch(members.data());
+      } else {
+        for (u32 b : members) touch(&newid_[b]);
+      }
+    }
   }
 
   void add(std::span<const u32> set) {
@@ -239,6 +252,10 @@ class walk {
   keyedlists byschema_;  // released once the walks are done
   std::span<const std::uint8_t> keep_;
   pagesvector<u32> newid_;
+  // While the walks run: a flag per sub-schema reached, and the place in the
+  // order reached of the sub-schema in each slot.
+  pagesvector<std::uint8_t> reached_;
+  pagesvector<u32> byslot_;
   chunks ids_, slots_;
   // The sub-schemas in the order reached, in numbers taken, in pages of their own.
   idsets<pagesvector<u32>> reachedsets_;

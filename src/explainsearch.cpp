@@ -1000,14 +1000,27 @@ void explainsearch::need(u32 a) {
 }
 
 void explainsearch::derivation(u32 d, std::vector<foundstep>& steps, std::vector<u32>& pool) {
-  d = localof_[d];
+  pickneeded(localof_[d]);
+  // Members of closure(∅) first, each by the first sub-schema that holds it;
+  // these steps need nothing. Then the steps taken, in the order taken.
+  std::vector<std::pair<u32, u32>> early;
+  for (u32 a : eneeds_) early.emplace_back(schemapos_[byschema_[a][0]], a);
+  std::sort(early.begin(), early.end());
+  std::sort(picked_.begin(), picked_.end());
+  emitsteps(early, true, steps, pool);
+  emitsteps(picked_, false, steps, pool);
+}
+
+// Walks back from the right set of d (a local id): each needed attribute
+// needs the step that brought it, and that step needs its start or its cited
+// left set. Lists in picked_ each needed attribute with its step, and in
+// eneeds_ the needed members of closure(∅).
+void explainsearch::pickneeded(u32 d) {
   needmark_.next();
   stack_.clear();
   eneeds_.clear();
   picked_.clear();
   wanted_.assign(taken_.size(), 0);
-  // Walk back from the right set: each needed attribute needs the step that
-  // brought it, and that step needs its start or its cited left set.
   for (u32 b : in_.right(d)) need(b);
   while (!stack_.empty()) {
     const u32 a = stack_.back();
@@ -1023,37 +1036,32 @@ void explainsearch::derivation(u32 d, std::vector<foundstep>& steps, std::vector
       for (std::size_t i = t.start; i < t.start + t.nstart; ++i) need(starts_[i]);
     }
   }
-  // Members of closure(∅) first, each by the first sub-schema that holds it;
-  // these steps need nothing. Then the steps taken, in the order taken.
-  std::vector<std::pair<u32, u32>> early;
-  for (u32 a : eneeds_) early.emplace_back(schemapos_[byschema_[a][0]], a);
-  std::sort(early.begin(), early.end());
-  std::sort(picked_.begin(), picked_.end());
-  // Two steps on one sub-schema in a row are one step: what the second adds
-  // lies in the closure of what the first started from.
-  auto emit = [&](const std::vector<std::pair<u32, u32>>& pairs, bool bysource) {
-    for (std::size_t i = 0; i < pairs.size();) {
-      std::size_t j = i;
-      while (j < pairs.size() && pairs[j].first == pairs[i].first)
-        pool.push_back(pairs[j++].second);
-      const u32 nadds = static_cast<u32>(j - i);
-      foundstep s{derivstep::kind::schema, pairs[i].first, nadds};
-      if (!bysource) {
-        const takenstep& t = taken_[s.source];
-        s = {t.by, t.by == derivstep::kind::dependency ? posof_[t.source] : schemapos_[t.source],
-             nadds};
-      }
-      if (!steps.empty() && s.by == derivstep::kind::schema &&
-          steps.back().by == derivstep::kind::schema && steps.back().source == s.source) {
-        steps.back().nadds += nadds;
-      } else {
-        steps.push_back(s);
-      }
-      i = j;
+}
+
+// Appends the steps of `pairs`, (step, attribute) sorted by step: a step is
+// a sub-schema by position when `bysource`, else a taken step. Two steps on
+// one sub-schema in a row are one step: what the second adds lies in the
+// closure of what the first started from.
+void explainsearch::emitsteps(const std::vector<std::pair<u32, u32>>& pairs, bool bysource,
+                              std::vector<foundstep>& steps, std::vector<u32>& pool) const {
+  for (std::size_t i = 0; i < pairs.size();) {
+    std::size_t j = i;
+    while (j < pairs.size() && pairs[j].first == pairs[i].first) pool.push_back(pairs[j++].second);
+    const u32 nadds = static_cast<u32>(j - i);
+    foundstep s{derivstep::kind::schema, pairs[i].first, nadds};
+    if (!bysource) {
+      const takenstep& t = taken_[s.source];
+      s = {t.by, t.by == derivstep::kind::dependency ? posof_[t.source] : schemapos_[t.source],
+           nadds};
     }
-  };
-  emit(early, true);
-  emit(picked_, false);
+    if (!steps.empty() && s.by == derivstep::kind::schema &&
+        steps.back().by == derivstep::kind::schema && steps.back().source == s.source) {
+      steps.back().nadds += nadds;
+    } else {
+      steps.push_back(s);
+    }
+    i = j;
+  }
 }
 
 void explainsearch::witness(u32 d, std::vector<u32>& reached, std::vector<u32>& missing) const {

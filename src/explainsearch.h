@@ -156,6 +156,9 @@ class explainsearch {
   void markreach(std::size_t limit);
   void support(std::size_t from);
   void need(u32 a);
+  void pickneeded(u32 d);
+  void emitsteps(const std::vector<std::pair<u32, u32>>& pairs, bool bysource,
+                 std::vector<foundstep>& steps, std::vector<u32>& pool) const;
 
   // The given input with its sub-schemas and its dependencies in other orders
   // (see nearbyinput), in which the search numbers them; the calls take and

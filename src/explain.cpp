@@ -270,38 +270,7 @@ class explainer {
     // without dependencies has only that one, at the end.
     std::size_t start = 0;
     if (in_.ndeps() > 0) handout(start, 0);
-    std::size_t open = 0;
-    u32 d = 0;
-    for (; d < in_.ndeps() && open == 0; ++d) open += classify(d);
-    if (open > 0) {
-      // The searches need the components. They are found beside the rest of
-      // the reasons, from the first dependency that needs a search on, so
-      // that an input with nothing to search never pays for them.
-      walkedcomponents walked;
-      auto walk = [&] { walked = walkcomponents(in_, fclosure(in_)); };
-      auto rest = [&] {
-        for (; d < in_.ndeps(); ++d) open += classify(d);
-      };
-      if (in_.ndeps() < kBesideFrom) {
-        rest();
-        walk();
-      } else {
-        together(walk, rest);
-      }
-      // The first run reads the ids and names that the renumbering changes.
-      hand_.wait();
-      componentmap comps = renumber(out_.in_, out_.names_, out_.namestore_, std::move(walked));
-      byschema_ = {};  // the search keeps its own
-      hubs_.reset();
-      hubdeps_ = {};
-      search_.emplace(in_, std::move(comps));
-      std::vector<u32> schemaof(in_.ndeps(), insidepaths::kNone);
-      for (u32 d = 0; d < in_.ndeps(); ++d)
-        if (out_.entries_[d].status == depstatus::inside)
-          schemaof[d] = static_cast<u32>(out_.entries_[d].a);
-      search_->inside(schemaof);
-      if (in_.ndeps() > window_) search_->skipunreachable();
-    }
+    const std::size_t open = classifyall();
     std::size_t size = 16;
     while (size < 2 * open) size *= 2;
     searched_.assign(size, 0);
@@ -315,6 +284,48 @@ class explainer {
   }
 
  private:
+  // Finds the reason of every dependency that needs no search, and when any
+  // needs one, makes the search; tells how many need one.
+  std::size_t classifyall() {
+    std::size_t open = 0;
+    u32 d = 0;
+    for (; d < in_.ndeps() && open == 0; ++d) open += classify(d);
+    if (open == 0) return 0;
+    // The searches need the components. They are found beside the rest of
+    // the reasons, from the first dependency that needs a search on, so that
+    // an input with nothing to search never pays for them.
+    walkedcomponents walked;
+    auto walk = [&] { walked = walkcomponents(in_, fclosure(in_)); };
+    auto rest = [&] {
+      for (; d < in_.ndeps(); ++d) open += classify(d);
+    };
+    if (in_.ndeps() < kBesideFrom) {
+      rest();
+      walk();
+    } else {
+      together(walk, rest);
+    }
+    makesearch(std::move(walked));
+    return open;
+  }
+
+  // Renumbers the attributes by their components and makes the search.
+  void makesearch(walkedcomponents walked) {
+    // The first run reads the ids and names that the renumbering changes.
+    hand_.wait();
+    componentmap comps = renumber(out_.in_, out_.names_, out_.namestore_, std::move(walked));
+    byschema_ = {};  // the search keeps its own
+    hubs_.reset();
+    hubdeps_ = {};
+    search_.emplace(in_, std::move(comps));
+    std::vector<u32> schemaof(in_.ndeps(), insidepaths::kNone);
+    for (u32 d = 0; d < in_.ndeps(); ++d)
+      if (out_.entries_[d].status == depstatus::inside)
+        schemaof[d] = static_cast<u32>(out_.entries_[d].a);
+    search_->inside(schemaof);
+    if (in_.ndeps() > window_) search_->skipunreachable();
+  }
+
   // Inputs of fewer dependencies find their components after their reasons,
   // in one thread: a second one costs more than it saves.
   static constexpr std::size_t kBesideFrom = std::size_t{1} << 15;

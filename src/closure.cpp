@@ -32,7 +32,7 @@ fclosure::fclosure(const flatinput& in, std::span<const std::uint8_t> drop)
   propagate(never);
   // Usually E is empty, and each count starts at the size of the left set.
   if (!queue_.empty()) {
-    for (std::uint32_t a : queue_) ine_[a / 64] |= std::uint64_t{1} << (a % 64);
+    for (std::uint32_t a : queue_) setbit(ine_, a);
     elist_.assign(queue_.begin(), queue_.end());
     need_.resize(in.ndeps());
     for (std::uint32_t d = 0; d < in.ndeps(); ++d) {
@@ -51,7 +51,7 @@ void fclosure::findhubs() {
   for (std::uint32_t a = 0; a < in_.nattrs; ++a) {
     if (ine(a) || keys.of(a) == densenumbers::kNone || byleft_[a].size() <= kLongList) continue;
     if (hubbits_.empty()) hubbits_.assign(in_.nattrs / 64 + 1, 0);
-    hubbits_[a / 64] |= std::uint64_t{1} << (a % 64);
+    setbit(hubbits_, a);
     hubs_.push_back({a, 0});
   }
   if (hubs_.empty()) return;
@@ -131,6 +131,6 @@ std::vector<std::uint64_t> fanattributes(const flatinput& in) {
   for (std::size_t d = 0; d < in.ndeps(); ++d) add(in.left(d), in.right(d).size());
   std::vector<std::uint64_t> fans(in.nattrs / 64 + 1, 0);
   for (std::uint32_t a = 0; a < in.nattrs; ++a)
-    if (weight[a] >= kFanFrom) fans[a / 64] |= std::uint64_t{1} << (a % 64);
+    if (weight[a] >= kFanFrom) setbit(fans, a);
   return fans;
 }

@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "bits.h"
 #include "flatinput.h"
 #include "idlists.h"
 #include "pages.h"
@@ -23,7 +24,7 @@ class fclosure {
   // dependency or one whose right set lies in its left set does.
   explicit fclosure(const flatinput& in, std::span<const std::uint8_t> drop = {});
 
-  bool ine(std::uint32_t a) const { return (ine_[a / 64] >> (a % 64)) & 1; }
+  bool ine(std::uint32_t a) const { return hasbit(ine_, a); }
   const std::vector<std::uint32_t>& elist() const { return elist_; }
   // True when a is a member of the left set of a dependency kept.
   bool inleft(std::uint32_t a) const { return !byleft_[a].empty(); }
@@ -138,9 +139,7 @@ class fclosure {
   }
   std::uint32_t counted(std::uint32_t d) const;
   std::uint32_t hubsin(std::uint32_t d) const;  // the hubs in d's left set
-  bool ishub(std::uint32_t a) const {
-    return !hubbits_.empty() && ((hubbits_[a / 64] >> (a % 64)) & 1);
-  }
+  bool ishub(std::uint32_t a) const { return !hubbits_.empty() && hasbit(hubbits_, a); }
   std::uint32_t hubslot(std::uint32_t a) const;
   void findhubs();
 

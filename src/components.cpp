@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "bits.h"
 #include "idlists.h"
 #include "pages.h"
 
@@ -159,7 +160,7 @@ walkedcomponents walkcomponents(const flatinput& in, const fclosure& fc) {
 
 pagesvector<std::uint32_t> samez(const flatinput& in, std::span<const std::uint8_t> verified,
                                  std::span<const std::uint64_t> eu, const componentmap& comps) {
-  auto ineu = [&](u32 a) { return (eu[a / 64] >> (a % 64)) & 1; };
+  auto ineu = [&](u32 a) { return hasbit(eu, a); };
   auto shared = [&](u32 a) { return comps.size[comps.of[a]] > 1; };
   bool anyshared = false;
   for (std::size_t c = 0; c < comps.size.size() && !anyshared; ++c) anyshared = comps.size[c] > 1;

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "bits.h"
 #include "depsets.h"
 #include "hubschemas.h"
 #include "idlists.h"
@@ -219,11 +220,11 @@ class settlement {
     std::vector<std::uint64_t> joins(in_.nattrs / 64 + 1, 0);
     for (u32 r = 0; r < in_.nschemas; ++r)
       if (emptyleft_ || in_.schema(r).size() > 1)
-        for (u32 a : in_.schema(r)) joins[a / 64] |= std::uint64_t{1} << (a % 64);
+        for (u32 a : in_.schema(r)) setbit(joins, a);
     lazymarks mark(in_.nattrs);
     for (u32 d = 0; d < in_.ndeps(); ++d)
       for (u32 b : in_.right(d))
-        if (((joins[b / 64] >> (b % 64)) & 1) == 0 && unreachable(d, mark)) return true;
+        if (!hasbit(joins, b) && unreachable(d, mark)) return true;
     return false;
   }
 

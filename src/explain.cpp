@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "bits.h"
 #include "closure.h"
 #include "components.h"
 #include "depsets.h"
@@ -609,8 +610,7 @@ class explainer {
     }
     // A list of this many distinct members is read off a bit per rank
     // faster than sorted.
-    for (auto it = first; it != last; ++it)
-      ranked_[rank_[*it] / 64] |= std::uint64_t{1} << (rank_[*it] % 64);
+    for (auto it = first; it != last; ++it) setbit(ranked_, rank_[*it]);
     auto out = first;
     for (std::size_t w = 0; w < ranked_.size(); ++w) {
       for (std::uint64_t bits = ranked_[w]; bits != 0; bits &= bits - 1)

@@ -325,8 +325,8 @@ void explainsearch::inside(std::span<const u32> schemaof) {
     const u32 at = localof_[e];
     insideof_[at] = local[schemaof[e]];
     insidepaths::links(in_, eu_, at, [&](insidepaths::link l) {
-      linkstart_[l.from / 64] |= std::uint64_t{1} << (l.from % 64);
-      linkend_[l.to / 64] |= std::uint64_t{1} << (l.to % 64);
+      setbit(linkstart_, l.from);
+      setbit(linkend_, l.to);
     });
   }
 }

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "bits.h"
 #include "closure.h"
 #include "components.h"
 #include "explain.h"
@@ -120,7 +121,7 @@ class explainsearch {
   void schedule(u32 a);
   void run(const pending& p);
   void cite(u32 a, waitlists& lists);
-  bool isfan(u32 a) const { return (fan_[a / 64] >> (a % 64)) & 1; }
+  bool isfan(u32 a) const { return hasbit(fan_, a); }
   bool towardgoals(u32 fan);
   bool throughfan(u32 fan, u32 r, u32 g);
   bool earlier(u32 x, u32 y) const { return schemapos_[x] < schemapos_[y]; }
@@ -232,9 +233,6 @@ class explainsearch {
   std::vector<u32> insideof_;
   // A bit per attribute that starts a link, and one per attribute that ends one.
   std::vector<std::uint64_t> linkstart_, linkend_;
-  static bool hasbit(const std::vector<std::uint64_t>& bits, u32 a) {
-    return (bits[a / 64] >> (a % 64)) & 1;
-  }
   std::optional<insidepaths> paths_;
   std::size_t pathat_ = 0;
   std::vector<insidepaths::link> chain_;

@@ -44,7 +44,7 @@ zsearch::zsearch(const flatinput& in, std::span<const std::uint8_t> verified, st
   // E ∩ U: every step adds closure(∅) ∩ R, so Z always holds the members of
   // E that some sub-schema holds; they are left implicit.
   for (u32 a : fc_->elist())
-    if (!byschema_[a].empty()) eu_[a / 64] |= std::uint64_t{1} << (a % 64);
+    if (!byschema_[a].empty()) setbit(eu_, a);
   // Z can grow to every attribute; reserved whole, only what is used is touched.
   hqueue_.reserve(in.nattrs);
   for (u32 d = 0; d < in_.ndeps(); ++d)
@@ -251,7 +251,7 @@ void zsearch::remember(u32 a, memoentry& m, std::size_t budget) {
   if (!m.at) return;
   for (u32 b : hqueue_) m.lists += byschema_[b].size();
   if (takenfan_) m.lists += memos_.find(zkey(*takenfan_))->second.lists;
-  kept_[a / 64] |= std::uint64_t{1} << (a % 64);
+  setbit(kept_, a);
 }
 
 // The member of x whose component is numbered highest, the one most likely

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "bits.h"
 #include "closure.h"
 #include "components.h"
 #include "flatinput.h"
@@ -84,11 +85,11 @@ class zsearch {
   pagesvector<u32> ranked(std::span<const std::uint8_t> verified) const;
   searchresult grow(std::size_t budget);
   bool inz(u32 a) const { return jointime_[a] > zstart_ || skipped(a); }
-  bool ineu(u32 a) const { return (eu_[a / 64] >> (a % 64)) & 1; }
+  bool ineu(u32 a) const { return hasbit(eu_, a); }
   // In Z with the members of E ∩ U, which Z holds implicitly.
   bool inzoreu(u32 a) const { return ineu(a) || inz(a); }
-  bool isfan(u32 a) const { return (fan_[a / 64] >> (a % 64)) & 1; }
-  bool haskept(u32 a) const { return (kept_[a / 64] >> (a % 64)) & 1; }
+  bool isfan(u32 a) const { return hasbit(fan_, a); }
+  bool haskept(u32 a) const { return hasbit(kept_, a); }
   meeting meetfan(u32 a);
   bool take(u32 a, const memoentry& m);
   bool skipped(u32 a) const { return takenfan_ && memo_.has(takenat_, a); }

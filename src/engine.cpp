@@ -39,10 +39,10 @@ class lazymarks {
 // Before any search, the dependencies that need none are settled.
 class settlement {
  public:
-  explicit settlement(const flatinput& in)
-      : in_(in), verified_(in.ndeps()), drop_(in.ndeps()), alone_(in.nattrs) {
+  explicit settlement(const flatinput& in) : in_(in), verified_(in.ndeps()), drop_(in.ndeps()) {
     byschema_ = schemasbyattribute(in);
     for (u32 d = 0; d < in.ndeps(); ++d) emptyleft_ = emptyleft_ || in.left(d).empty();
+    markjoining();
     hubs_.emplace(byschema_, in.nattrs, in.nschemas);
   }
 
@@ -201,7 +201,7 @@ class settlement {
   // lie in closure(∅): an attribute in no sub-schema, or, when no left set
   // is empty, only in sub-schemas of its own, joins Z only as a member of
   // the left set.
-  bool unreachable(u32 d, lazymarks& mark) {
+  bool unreachable(u32 d, lazymarks& mark) const {
     return withleft(d, mark, [&](auto inleft) {
       for (u32 b : in_.right(d))
         if (!inleft(b) && alone(b)) return true;
@@ -210,41 +210,30 @@ class settlement {
   }
 
   // Some dependency has a member of its right set that never joins Z (see
-  // unreachable). The sets are read once, in order, before the settling
-  // reads the sub-schemas of each dependency at random places: an attribute
-  // left out of the decomposition makes every dependency that gives it lost,
-  // wherever the first of them stands in the list. Only the members that no
-  // sub-schema of two or more holds (any, when a left set is empty) are
-  // looked at further.
-  bool anyunreachable() {
-    std::vector<std::uint64_t> joins(in_.nattrs / 64 + 1, 0);
-    for (u32 r = 0; r < in_.nschemas; ++r)
-      if (emptyleft_ || in_.schema(r).size() > 1)
-        for (u32 a : in_.schema(r)) setbit(joins, a);
+  // unreachable). The right sets are read once, in order, before the
+  // settling reads the sub-schemas of each dependency at random places: an
+  // attribute left out of the decomposition makes every dependency that gives
+  // it lost, wherever the first of them stands in the list.
+  bool anyunreachable() const {
     lazymarks mark(in_.nattrs);
     for (u32 d = 0; d < in_.ndeps(); ++d)
       for (u32 b : in_.right(d))
-        if (!hasbit(joins, b) && unreachable(d, mark)) return true;
+        if (alone(b) && unreachable(d, mark)) return true;
     return false;
   }
 
-  // The answer for b is kept, as b may stand in many right sets and in many
-  // sub-schemas of its own. Both halves of settle() may write it, the same.
-  bool alone(u32 b) {
-    if (emptyleft_) return byschema_[b].empty();
-    std::atomic<std::uint8_t>& known = alone_[b];
-    std::uint8_t seen = known.load(std::memory_order_relaxed);
-    if (seen == kUnknown) {
-      seen = kAlone;
-      for (u32 r : byschema_[b])
-        if (in_.schema(r).size() > 1) {
-          seen = kShared;
-          break;
-        }
-      known.store(seen, std::memory_order_relaxed);
-    }
-    return seen == kAlone;
+  // Marks in one pass over the sub-schemas the attributes that a step can
+  // add to Z from a start without them (see alone).
+  void markjoining() {
+    joining_.assign(in_.nattrs / 64 + 1, 0);
+    for (u32 r = 0; r < in_.nschemas; ++r)
+      if (emptyleft_ || in_.schema(r).size() > 1)
+        for (u32 a : in_.schema(r)) setbit(joining_, a);
   }
+
+  // b lies in no sub-schema, or, when no left set is empty, only in
+  // sub-schemas of its own.
+  bool alone(u32 b) const { return !hasbit(joining_, b); }
 
   // The member of d in the fewest sub-schemas. When it is a hub, so is
   // every member.
@@ -263,9 +252,9 @@ class settlement {
   // A flag per dependency, zeros when made.
   pagesvector<std::uint8_t> verified_;
   pagesvector<std::uint8_t> drop_;  // the trivial dependencies, then also repeats
-  // Per attribute: kUnknown, or whether it is alone (see unreachable).
-  std::vector<std::atomic<std::uint8_t>> alone_;
-  static constexpr std::uint8_t kUnknown = 0, kAlone = 1, kShared = 2;
+  // A bit per attribute that is not alone: one that some sub-schema of two or
+  // more holds, or, when a left set is empty, any sub-schema.
+  std::vector<std::uint64_t> joining_;
   std::optional<hubschemas> hubs_;
   bool emptyleft_ = false;  // some left set is empty
   bool lost_ = false;

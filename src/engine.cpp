@@ -11,6 +11,7 @@
 
 #include "bits.h"
 #include "depsets.h"
+#include "descent.h"
 #include "hubschemas.h"
 #include "idlists.h"
 #include "localorder.h"
@@ -78,7 +79,8 @@ class settlement {
   bool lost() const { return lost_; }
 
   std::span<const std::uint8_t> dropped() const { return drop_; }
-  std::span<const std::uint8_t> verified() const { return verified_; }
+  // The verified dependencies; later passes may verify more.
+  std::span<std::uint8_t> verified() { return verified_; }
   // The sub-schemas of each attribute, handed on; settle() must have run.
   keyedlists takebyschema() { return std::move(byschema_); }
 
@@ -260,6 +262,19 @@ class settlement {
   bool lost_ = false;
 };
 
+// Open dependencies, neither dropped nor verified, are left after the
+// settling and the walk along the verified dependencies (see verifybydescent).
+// The walk costs a pass over the input, which pays only where many are open:
+// at least one in kDescentShare.
+constexpr std::size_t kDescentShare = 64;
+bool anyopenafterdescent(const flatinput& in, settlement& settled) {
+  std::size_t open = 0;
+  for (u32 d = 0; d < in.ndeps(); ++d) open += !settled.dropped()[d] && !settled.verified()[d];
+  if (open >= 2 && open * kDescentShare >= in.ndeps())
+    open = verifybydescent(in, settled.dropped(), settled.verified());
+  return open != 0;
+}
+
 constexpr std::size_t kLastBudget = std::numeric_limits<std::size_t>::max() / 8;
 
 // The verdict is the conjunction over all dependencies, so the order of the
@@ -314,13 +329,9 @@ bool flatpreserving(flatinput in, std::size_t firstbudget) {
     settlement settled(in);
     settled.settle();
     if (settled.lost()) return false;
+    if (!anyopenafterdescent(in, settled)) return true;
     pagesvector<std::uint8_t> keep(in.ndeps());
-    bool anyopen = false;
-    for (u32 d = 0; d < in.ndeps(); ++d) {
-      keep[d] = !settled.dropped()[d];
-      anyopen = anyopen || (keep[d] && !settled.verified()[d]);
-    }
-    if (!anyopen) return true;
+    for (u32 d = 0; d < in.ndeps(); ++d) keep[d] = !settled.dropped()[d];
     local = localorder(in, settled.takebyschema(), keep);
     local.newid = pagesvector<u32>();
     verified.resize(local.dep.size());

@@ -1,0 +1,100 @@
+#include "descent.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "bits.h"
+#include "idlists.h"
+#include "pages.h"
+
+namespace {
+
+using u32 = std::uint32_t;
+
+// Left sets larger than this are not looked at: each right member is tested
+// against every left member.
+constexpr std::size_t kFewLeft = 4;
+
+// The edges a -> b of the verified dependencies whose left set is {a}.
+keyedlists verifiededges(const flatinput& in, std::span<const std::uint8_t> verified) {
+  return makelists(in.nattrs, [&](auto emit) {
+    for (u32 d = 0; d < in.ndeps(); ++d) {
+      if (!verified[d] || in.left(d).size() != 1) continue;
+      const u32 a = in.left(d)[0];
+      for (u32 b : in.right(d))
+        if (b != a) emit(a, b);
+    }
+  });
+}
+
+// The numbers of one depth-first walk over the edges: the attributes below a
+// in the walk's tree are those numbered from first_[a] up to before end_[a].
+// Numbers count from 1, so that zero marks an attribute the walk never
+// entered; it lies below nothing else.
+class descentwalk {
+ public:
+  explicit descentwalk(keyedlists edges, u32 nattrs)
+      : edges_(std::move(edges)), first_(nattrs), end_(nattrs) {
+    // A walk begun inside a chain would leave the part of the chain before
+    // it in a tree of its own; started where no edge enters, it takes the
+    // whole chain.
+    std::vector<std::uint64_t> entered(nattrs / 64 + 1, 0);
+    for (u32 b : edges_.items) setbit(entered, b);
+    for (u32 a = 0; a < nattrs; ++a)
+      if (!hasbit(entered, a)) walkfrom(a);
+    for (u32 a = 0; a < nattrs; ++a) walkfrom(a);
+  }
+
+  // b lies below a in the walk's tree.
+  bool below(u32 a, u32 b) const { return first_[a] <= first_[b] && first_[b] < end_[a]; }
+
+ private:
+  struct place {
+    u32 node;
+    u32 next;  // its next edge
+  };
+
+  void walkfrom(u32 root) {
+    if (first_[root] != 0 || edges_[root].empty()) return;
+    enter(root);
+    while (!stack_.empty()) {
+      place& top = stack_.back();
+      if (top.next == edges_.off[top.node + 1]) {
+        end_[top.node] = clock_ + 1;
+        stack_.pop_back();
+        continue;
+      }
+      const u32 b = edges_.items[top.next++];
+      if (first_[b] == 0) enter(b);
+    }
+  }
+
+  void enter(u32 a) {
+    first_[a] = ++clock_;
+    stack_.push_back({a, edges_.off[a]});
+  }
+
+  keyedlists edges_;
+  pagesvector<u32> first_, end_;
+  std::vector<place> stack_;
+  u32 clock_ = 0;
+};
+
+}  // namespace
+
+std::size_t verifybydescent(const flatinput& in, std::span<const std::uint8_t> dropped,
+                            std::span<std::uint8_t> verified) {
+  const descentwalk walk(verifiededges(in, verified), in.nattrs);
+  std::size_t open = 0;
+  for (u32 d = 0; d < in.ndeps(); ++d) {
+    if (dropped[d] || verified[d]) continue;
+    const auto left = in.left(d);
+    const auto right = in.right(d);
+    verified[d] = left.size() <= kFewLeft && std::all_of(right.begin(), right.end(), [&](u32 b) {
+                    return std::any_of(left.begin(), left.end(),
+                                       [&](u32 a) { return a == b || walk.below(a, b); });
+                  });
+    open += !verified[d];
+  }
+  return open;
+}

@@ -1,0 +1,70 @@
+#include "descent.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+using u32 = std::uint32_t;
+
+// Dependencies "ab->c" over the attributes a, b, c, ... named by letters.
+flatinput letters(u32 nattrs, const std::vector<std::string>& deps) {
+  flatinput in;
+  in.nattrs = nattrs;
+  for (const std::string& d : deps) {
+    const std::size_t arrow = d.find("->");
+    for (const std::string& side : {d.substr(0, arrow), d.substr(arrow + 2)}) {
+      for (char c : side) in.ids.push_back(static_cast<u32>(c - 'a'));
+      in.closeset();
+    }
+  }
+  return in;
+}
+
+TEST(Descent, VerifiesWhatLiesBelowALeftMember) {
+  struct row {
+    u32 nattrs;
+    std::vector<std::string> deps;
+    std::string flags;  // per dependency: v verified, x dropped, o open
+    std::string after;  // the flags afterwards
+    std::size_t open;
+  };
+  const row rows[] = {
+      // A chain whose ids run against it: the walk starts where no edge
+      // enters, not at the lowest id.
+      {3, {"b->a", "c->b", "c->a"}, "vvo", "vvv", 0},
+      {5, {"a->bc", "c->d", "d->e", "a->e", "b->e"}, "vvvoo", "vvvvo", 1},
+      // A member of the right set in the left set needs no descent; a left
+      // set of two or more needs one member above each other member.
+      {3, {"b->c", "ab->ac", "ab->c"}, "voo", "vvv", 0},
+      // Only verified dependencies of one left member are edges.
+      {3, {"ab->c", "a->c", "c->b"}, "vox", "vox", 1},
+      // Reached only by an edge outside the walk's tree: left to the search.
+      {5, {"a->b", "a->c", "b->d", "c->d", "d->e", "c->e"}, "vvvvvo", "vvvvvo", 1},
+      // Around a cycle, the walk's tree misses the way back.
+      {3, {"a->b", "b->c", "c->a", "b->a", "a->c"}, "vvvoo", "vvvov", 1},
+      // An empty left set and a left set of five are not looked at.
+      {6, {"a->f", "->f", "abcde->f"}, "voo", "voo", 2},
+      // Dropped dependencies stay as they are.
+      {2, {"a->b", "a->b"}, "vx", "vx", 0},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.deps.back());
+    const flatinput in = letters(r.nattrs, r.deps);
+    std::vector<std::uint8_t> dropped, verified;
+    for (char f : r.flags) {
+      dropped.push_back(f == 'x');
+      verified.push_back(f == 'v');
+    }
+    EXPECT_EQ(verifybydescent(in, dropped, verified), r.open);
+    std::string after;
+    for (std::size_t d = 0; d < r.flags.size(); ++d)
+      after += dropped[d] ? 'x' : verified[d] ? 'v' : 'o';
+    EXPECT_EQ(after, r.after);
+  }
+}
+
+}  // namespace

@@ -28,13 +28,13 @@ keyedlists verifiededges(const flatinput& in, std::span<const std::uint8_t> veri
 }
 
 // The numbers of one depth-first walk over the edges: the attributes below a
-// in the walk's tree are those numbered from first_[a] up to before end_[a].
-// Numbers count from 1, so that zero marks an attribute the walk never
-// entered; it lies below nothing else.
+// in the walk's tree are those numbered from span_[a].first up to before
+// span_[a].end. Numbers count from 1, so that zero marks an attribute the walk
+// never entered; it lies below nothing else. Both numbers of an attribute lie
+// together, as the attributes lie at random places.
 class descentwalk {
  public:
-  explicit descentwalk(keyedlists edges, u32 nattrs)
-      : edges_(std::move(edges)), first_(nattrs), end_(nattrs) {
+  explicit descentwalk(keyedlists edges, u32 nattrs) : edges_(std::move(edges)), span_(nattrs) {
     // A walk begun inside a chain would leave the part of the chain before
     // it in a tree of its own; started where no edge enters, it takes the
     // whole chain.
@@ -45,37 +45,56 @@ class descentwalk {
     for (u32 a = 0; a < nattrs; ++a) walkfrom(a);
   }
 
-  // b lies below a in the walk's tree.
-  bool below(u32 a, u32 b) const { return first_[a] <= first_[b] && first_[b] < end_[a]; }
+  // b lies below a, or below one of a's first kHop edges' ends: many
+  // sources that share one descendant reach it through their own edges, but
+  // the tree holds it below one of them only.
+  bool reaches(u32 a, u32 b) const {
+    if (below(a, b)) return true;
+    const auto next = edges_[a];
+    return std::any_of(next.begin(), next.begin() + std::min(next.size(), kHop),
+                       [&](u32 c) { return below(c, b); });
+  }
 
  private:
+  static constexpr std::size_t kHop = 8;
+
+  // b lies below a in the walk's tree.
+  bool below(u32 a, u32 b) const {
+    const u32 at = span_[b].first;
+    return span_[a].first <= at && at < span_[a].end;
+  }
+
+  struct interval {
+    u32 first;
+    u32 end;
+  };
   struct place {
     u32 node;
     u32 next;  // its next edge
   };
 
   void walkfrom(u32 root) {
-    if (first_[root] != 0 || edges_[root].empty()) return;
+    if (span_[root].first != 0 || edges_[root].empty()) return;
     enter(root);
     while (!stack_.empty()) {
       place& top = stack_.back();
       if (top.next == edges_.off[top.node + 1]) {
-        end_[top.node] = clock_ + 1;
+        span_[top.node].end = clock_ + 1;
         stack_.pop_back();
         continue;
       }
       const u32 b = edges_.items[top.next++];
-      if (first_[b] == 0) enter(b);
+      if (span_[b].first == 0) enter(b);
     }
   }
 
   void enter(u32 a) {
-    first_[a] = ++clock_;
+    span_[a].first = ++clock_;
     stack_.push_back({a, edges_.off[a]});
   }
 
   keyedlists edges_;
-  pagesvector<u32> first_, end_;
+  pagesvector<interval> span_;
   std::vector<place> stack_;
   u32 clock_ = 0;
 };
@@ -92,7 +111,7 @@ std::size_t verifybydescent(const flatinput& in, std::span<const std::uint8_t> d
     const auto right = in.right(d);
     verified[d] = left.size() <= kFewLeft && std::all_of(right.begin(), right.end(), [&](u32 b) {
                     return std::any_of(left.begin(), left.end(),
-                                       [&](u32 a) { return a == b || walk.below(a, b); });
+                                       [&](u32 a) { return a == b || walk.reaches(a, b); });
                   });
     open += !verified[d];
   }

@@ -42,8 +42,10 @@ TEST(Descent, VerifiesWhatLiesBelowALeftMember) {
       {3, {"b->c", "ab->ac", "ab->c"}, "voo", "vvv", 0},
       // Only verified dependencies of one left member are edges.
       {3, {"ab->c", "a->c", "c->b"}, "vox", "vox", 1},
-      // Reached only by an edge outside the walk's tree: left to the search.
-      {5, {"a->b", "a->c", "b->d", "c->d", "d->e", "c->e"}, "vvvvvo", "vvvvvo", 1},
+      // Sources that share a descendant reach it through an edge of their
+      // own; two edges outside the walk's tree are left to the search.
+      {5, {"a->c", "b->c", "c->d", "b->d"}, "vvvo", "vvvv", 0},
+      {5, {"a->c", "b->e", "e->c", "c->d", "b->d"}, "vvvvo", "vvvvo", 1},
       // Around a cycle, the walk's tree misses the way back.
       {3, {"a->b", "b->c", "c->a", "b->a", "a->c"}, "vvvoo", "vvvov", 1},
       // An empty left set and a left set of five are not looked at.

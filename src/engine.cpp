@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bits.h"
+#include "cycles.h"
 #include "depsets.h"
 #include "descent.h"
 #include "hubschemas.h"
@@ -263,15 +264,18 @@ class settlement {
 };
 
 // Open dependencies, neither dropped nor verified, are left after the
-// settling and the walk along the verified dependencies (see verifybydescent).
-// The walk costs a pass over the input, which pays only where many are open:
-// at least one in kDescentShare.
+// settling, the walk along the verified dependencies (see verifybydescent)
+// and the classes of cycles (see verifybycycles). The walk pays only where
+// many are open, at least one in kDescentShare; the cycles are looked for
+// where any is left, as each search that they spare can cost a pass over the
+// input.
 constexpr std::size_t kDescentShare = 64;
-bool anyopenafterdescent(const flatinput& in, settlement& settled) {
+bool anyopenleft(const flatinput& in, settlement& settled) {
   std::size_t open = 0;
   for (u32 d = 0; d < in.ndeps(); ++d) open += !settled.dropped()[d] && !settled.verified()[d];
   if (open >= 2 && open * kDescentShare >= in.ndeps())
     open = verifybydescent(in, settled.dropped(), settled.verified());
+  if (open != 0) open = verifybycycles(in, settled.dropped(), settled.verified());
   return open != 0;
 }
 
@@ -329,7 +333,7 @@ bool flatpreserving(flatinput in, std::size_t firstbudget) {
     settlement settled(in);
     settled.settle();
     if (settled.lost()) return false;
-    if (!anyopenafterdescent(in, settled)) return true;
+    if (!anyopenleft(in, settled)) return true;
     pagesvector<std::uint8_t> keep(in.ndeps());
     for (u32 d = 0; d < in.ndeps(); ++d) keep[d] = !settled.dropped()[d];
     local = localorder(in, settled.takebyschema(), keep);

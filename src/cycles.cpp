@@ -4,28 +4,12 @@
 #include <utility>
 
 #include "components.h"
-#include "idlists.h"
+#include "depsets.h"
 #include "pages.h"
 
 namespace {
 
 using u32 = std::uint32_t;
-
-// Left sets larger than this are not looked at: each right member is tested
-// against every left member.
-constexpr std::size_t kFewLeft = 4;
-
-// The edges a -> b of the dependencies not dropped whose left set is {a}.
-keyedlists singleedges(const flatinput& in, std::span<const std::uint8_t> dropped) {
-  return makelists(in.nattrs, [&](auto emit) {
-    for (u32 d = 0; d < in.ndeps(); ++d) {
-      if (dropped[d] || in.left(d).size() != 1) continue;
-      const u32 a = in.left(d)[0];
-      for (u32 b : in.right(d))
-        if (b != a) emit(a, b);
-    }
-  });
-}
 
 // Classes of attributes joined pair by pair. Each attribute holds its
 // parent's id plus one, and zero at the root of its class, so that the fresh
@@ -79,19 +63,8 @@ classes joinedbyschemas(const flatinput& in, const componentmap& comps) {
 
 std::size_t verifybycycles(const flatinput& in, std::span<const std::uint8_t> dropped,
                            std::span<std::uint8_t> verified) {
-  const componentmap comps = components(singleedges(in, dropped));
-  classes joined = joinedbyschemas(in, comps);
-  std::size_t open = 0;
-  for (u32 d = 0; d < in.ndeps(); ++d) {
-    if (dropped[d] || verified[d]) continue;
-    const auto left = in.left(d);
-    const auto right = in.right(d);
-    verified[d] = left.size() <= kFewLeft && std::all_of(right.begin(), right.end(), [&](u32 b) {
-                    const u32 rb = joined.root(b);
-                    return std::any_of(left.begin(), left.end(),
-                                       [&](u32 a) { return a == b || joined.root(a) == rb; });
-                  });
-    open += !verified[d];
-  }
-  return open;
+  classes joined =
+      joinedbyschemas(in, components(singleleftedges(in, [&](u32 d) { return dropped[d] == 0; })));
+  return verifyreached(in, dropped, verified,
+                       [&](u32 a, u32 b) { return joined.root(a) == joined.root(b); });
 }

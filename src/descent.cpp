@@ -1,31 +1,17 @@
 #include "descent.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "bits.h"
+#include "depsets.h"
 #include "idlists.h"
 #include "pages.h"
 
 namespace {
 
 using u32 = std::uint32_t;
-
-// Left sets larger than this are not looked at: each right member is tested
-// against every left member.
-constexpr std::size_t kFewLeft = 4;
-
-// The edges a -> b of the verified dependencies whose left set is {a}.
-keyedlists verifiededges(const flatinput& in, std::span<const std::uint8_t> verified) {
-  return makelists(in.nattrs, [&](auto emit) {
-    for (u32 d = 0; d < in.ndeps(); ++d) {
-      if (!verified[d] || in.left(d).size() != 1) continue;
-      const u32 a = in.left(d)[0];
-      for (u32 b : in.right(d))
-        if (b != a) emit(a, b);
-    }
-  });
-}
 
 // The numbers of one depth-first walk over the edges: the attributes below a
 // in the walk's tree are those numbered from span_[a].first up to before
@@ -103,17 +89,6 @@ class descentwalk {
 
 std::size_t verifybydescent(const flatinput& in, std::span<const std::uint8_t> dropped,
                             std::span<std::uint8_t> verified) {
-  const descentwalk walk(verifiededges(in, verified), in.nattrs);
-  std::size_t open = 0;
-  for (u32 d = 0; d < in.ndeps(); ++d) {
-    if (dropped[d] || verified[d]) continue;
-    const auto left = in.left(d);
-    const auto right = in.right(d);
-    verified[d] = left.size() <= kFewLeft && std::all_of(right.begin(), right.end(), [&](u32 b) {
-                    return std::any_of(left.begin(), left.end(),
-                                       [&](u32 a) { return a == b || walk.reaches(a, b); });
-                  });
-    open += !verified[d];
-  }
-  return open;
+  const descentwalk walk(singleleftedges(in, [&](u32 d) { return verified[d] != 0; }), in.nattrs);
+  return verifyreached(in, dropped, verified, [&](u32 a, u32 b) { return walk.reaches(a, b); });
 }

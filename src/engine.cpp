@@ -79,11 +79,10 @@ class settlement {
   // Some dependency is known to be lost without a search.
   bool lost() const { return lost_; }
 
-  std::span<const std::uint8_t> dropped() const { return drop_; }
-  // The verified dependencies; later passes may verify more.
-  std::span<std::uint8_t> verified() { return verified_; }
-  // The sub-schemas of each attribute, handed on; settle() must have run.
-  keyedlists takebyschema() { return std::move(byschema_); }
+  // The flags of the dropped and of the verified dependencies, handed on;
+  // settle() must have run.
+  pagesvector<std::uint8_t> takedropped() { return std::move(drop_); }
+  pagesvector<std::uint8_t> takeverified() { return std::move(verified_); }
 
  private:
   // Lists shorter than this are settled in one thread.
@@ -270,12 +269,13 @@ class settlement {
 // where any is left, as each search that they spare can cost a pass over the
 // input.
 constexpr std::size_t kDescentShare = 64;
-bool anyopenleft(const flatinput& in, settlement& settled) {
+bool anyopenleft(const flatinput& in, std::span<const std::uint8_t> dropped,
+                 std::span<std::uint8_t> verified) {
   std::size_t open = 0;
-  for (u32 d = 0; d < in.ndeps(); ++d) open += !settled.dropped()[d] && !settled.verified()[d];
+  for (u32 d = 0; d < in.ndeps(); ++d) open += !dropped[d] && !verified[d];
   if (open >= 2 && open * kDescentShare >= in.ndeps())
-    open = verifybydescent(in, settled.dropped(), settled.verified());
-  if (open != 0) open = verifybycycles(in, settled.dropped(), settled.verified());
+    open = verifybydescent(in, dropped, verified);
+  if (open != 0) open = verifybycycles(in, dropped, verified);
   return open != 0;
 }
 
@@ -327,21 +327,29 @@ bool searchopen(const flatinput& in, pagesvector<std::uint8_t> verified, std::si
 // (see localorder), without the dropped ones; the given input is released
 // first, so that the two are held together only while the copy is made.
 bool flatpreserving(flatinput in, std::size_t firstbudget) {
-  localinput local;
-  pagesvector<std::uint8_t> verified;
+  pagesvector<std::uint8_t> dropped, verified;
   {
     settlement settled(in);
     settled.settle();
     if (settled.lost()) return false;
-    if (!anyopenleft(in, settled)) return true;
-    pagesvector<std::uint8_t> keep(in.ndeps());
-    for (u32 d = 0; d < in.ndeps(); ++d) keep[d] = !settled.dropped()[d];
-    local = localorder(in, settled.takebyschema(), keep);
-    local.newid = pagesvector<u32>();
-    verified.resize(local.dep.size());
-    for (u32 i = 0; i < local.dep.size(); ++i) verified[i] = settled.verified()[local.dep[i]];
+    dropped = settled.takedropped();
+    verified = settled.takeverified();
   }
+  // The settling's lists of sub-schemas are gone before the walks, which
+  // settle most inputs they run on; the renumbering makes them again.
+  if (!anyopenleft(in, dropped, verified)) return true;
+  localinput local;
+  {
+    pagesvector<std::uint8_t> keep(in.ndeps());
+    for (u32 d = 0; d < in.ndeps(); ++d) keep[d] = !dropped[d];
+    dropped = pagesvector<std::uint8_t>();
+    local = localorder(in, schemasbyattribute(in), keep);
+  }
+  local.newid = pagesvector<u32>();
+  pagesvector<std::uint8_t> localverified(local.dep.size());
+  for (u32 i = 0; i < local.dep.size(); ++i) localverified[i] = verified[local.dep[i]];
+  verified = pagesvector<std::uint8_t>();
   in = flatinput{};
   local.dep = pagesvector<u32>();
-  return searchopen(local.in, std::move(verified), std::max<std::size_t>(firstbudget, 1));
+  return searchopen(local.in, std::move(localverified), std::max<std::size_t>(firstbudget, 1));
 }

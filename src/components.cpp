@@ -152,8 +152,6 @@ componentmap components(const flatinput& in, const fclosure& fc) {
   return tarjan(singleedges(in, fc)).run();
 }
 
-componentmap components(keyedlists edges) { return tarjan(std::move(edges)).run(); }
-
 walkedcomponents walkcomponents(const flatinput& in, const fclosure& fc) {
   walkedcomponents out;
   out.comps = tarjan(singleedges(in, fc), &out.order).run();

@@ -22,10 +22,6 @@ struct componentmap {
 // `fc` must be the closure of `in`; its scratch arrays are not used.
 componentmap components(const flatinput& in, const fclosure& fc);
 
-// The strongly connected components of the graph with the edges a -> b in
-// `edges` (the items of key a).
-componentmap components(keyedlists edges);
-
 // The components, and the attributes in the order of their components, each
 // component's in the order a depth-first walk along the edges met them: a
 // cycle of single-attribute dependencies is listed along the cycle.

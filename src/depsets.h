@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <span>
 
 #include "flatinput.h"
 #include "hash.h"
@@ -100,44 +99,6 @@ std::size_t depmembers(const flatinput& in, std::uint32_t d, Marks marks) {
            return static_cast<std::size_t>(std::count_if(
                right.begin(), right.end(), [&](std::uint32_t b) { return !inleft(b); }));
          });
-}
-
-// The edges a -> b, as the lists of b by a, of every dependency d with
-// keep(d) whose left set is {a} and whose right set holds b.
-template <class Keep>
-keyedlists singleleftedges(const flatinput& in, Keep keep) {
-  return makelists(in.nattrs, [&](auto emit) {
-    for (std::uint32_t d = 0; d < in.ndeps(); ++d) {
-      if (!keep(d) || in.left(d).size() != 1) continue;
-      const std::uint32_t a = in.left(d)[0];
-      for (std::uint32_t b : in.right(d))
-        if (b != a) emit(a, b);
-    }
-  });
-}
-
-// Marks in `verified` each dependency neither `dropped` nor verified, with at
-// most four members in its left set, whose every right member b outside the
-// left set has a left member a for which reaches(a, b). Returns the number of
-// dependencies still open. `dropped` and `verified` hold a flag per
-// dependency of `in`.
-template <class Reaches>
-std::size_t verifyreached(const flatinput& in, std::span<const std::uint8_t> dropped,
-                          std::span<std::uint8_t> verified, Reaches reaches) {
-  constexpr std::size_t kFewLeft = 4;  // each right member is tried with each
-  std::size_t open = 0;
-  for (std::uint32_t d = 0; d < in.ndeps(); ++d) {
-    if (dropped[d] || verified[d]) continue;
-    const auto left = in.left(d);
-    const auto right = in.right(d);
-    verified[d] =
-        left.size() <= kFewLeft && std::all_of(right.begin(), right.end(), [&](std::uint32_t b) {
-          return std::any_of(left.begin(), left.end(),
-                             [&](std::uint32_t a) { return a == b || reaches(a, b); });
-        });
-    open += !verified[d];
-  }
-  return open;
 }
 
 #endif  // DEPKEEPER_DEPSETS_H_

@@ -24,7 +24,7 @@ flatinput letters(u32 nattrs, const std::vector<std::string>& deps) {
   return in;
 }
 
-TEST(Descent, VerifiesWhatLiesBelowALeftMember) {
+TEST(Descent, VerifiesWhatLiesBelowALeftMemberOrClosesACycle) {
   struct row {
     u32 nattrs;
     std::vector<std::string> deps;
@@ -46,8 +46,10 @@ TEST(Descent, VerifiesWhatLiesBelowALeftMember) {
       // own; two edges outside the walk's tree are left to the search.
       {5, {"a->c", "b->c", "c->d", "b->d"}, "vvvo", "vvvv", 0},
       {5, {"a->c", "b->e", "e->c", "c->d", "b->d"}, "vvvvo", "vvvvo", 1},
-      // Around a cycle, the walk's tree misses the way back.
-      {3, {"a->b", "b->c", "c->a", "b->a", "a->c"}, "vvvoo", "vvvov", 1},
+      // A dependency of one left member that closes a cycle through the
+      // walk's tree; with two left members it closes none.
+      {3, {"a->b", "b->c", "c->a"}, "vvo", "vvv", 0},
+      {4, {"a->b", "b->c", "cd->a", "c->ad"}, "vvoo", "vvoo", 2},
       // An empty left set and a left set of five are not looked at.
       {6, {"a->f", "->f", "abcde->f"}, "voo", "voo", 2},
       // Dropped dependencies stay as they are.

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "bits.h"
-#include "cycles.h"
 #include "depsets.h"
 #include "descent.h"
 #include "hubschemas.h"
@@ -263,20 +262,13 @@ class settlement {
 };
 
 // Open dependencies, neither dropped nor verified, are left after the
-// settling, the walk along the verified dependencies (see verifybydescent)
-// and the classes of cycles (see verifybycycles). The walk pays only where
-// many are open, at least one in kDescentShare; the cycles are looked for
-// where any is left, as each search that they spare can cost a pass over the
-// input.
-constexpr std::size_t kDescentShare = 64;
+// settling and the walk along the verified dependencies (see
+// verifybydescent), whose cost each search that it spares can match.
 bool anyopenleft(const flatinput& in, std::span<const std::uint8_t> dropped,
                  std::span<std::uint8_t> verified) {
   std::size_t open = 0;
   for (u32 d = 0; d < in.ndeps(); ++d) open += !dropped[d] && !verified[d];
-  if (open >= 2 && open * kDescentShare >= in.ndeps())
-    open = verifybydescent(in, dropped, verified);
-  if (open != 0) open = verifybycycles(in, dropped, verified);
-  return open != 0;
+  return open != 0 && verifybydescent(in, dropped, verified) != 0;
 }
 
 constexpr std::size_t kLastBudget = std::numeric_limits<std::size_t>::max() / 8;

@@ -9,7 +9,7 @@ set -euo pipefail
 src=${1:-$(cd "$(dirname "$0")/../src" && pwd)}
 cd "$src"
 
-base='attrset bits lines files fileio fileio_posix fileio_win32 deps pages pages_linux pages_other uninitialised parallel flatinput idlists depsets waitlists closure components cycles descent keptsets hubschemas localorder zsearch engine hash'
+base='attrset bits lines files fileio fileio_posix fileio_win32 deps pages pages_linux pages_other uninitialised parallel flatinput idlists depsets waitlists closure components descent keptsets hubschemas localorder zsearch engine hash'
 
 # "file header" for every quoted include of the product and test sources.
 edges=$(grep -H '^#include "' -- *.h *.cpp | sed -E 's/^([^:]+):#include "([^"]+)".*/\1 \2/')

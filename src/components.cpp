@@ -35,31 +35,23 @@ keyedlists singleedges(const flatinput& in, const fclosure& fc) {
 // reserved whole, so that no doubling copies them, and only what is used is
 // touched.
 //
-// Along a chain each step waits for the memory of the next node, at a random
-// place when the ids are not in chain order. A node's record holds all that
-// entering it reads: its index, its low link, where its edges lie and its
-// first edge, so that a chain costs one wait per node.
+// A node's record holds all that entering it reads: its index and its low
+// link beside where its edges lie and its first edge (see walkedges), so
+// that a chain of shuffled ids costs one wait per node.
 class tarjan {
  public:
   // With `order`, also lists the nodes component by component, each
   // component's in the order the search entered them.
   // The edges' places are copied into the records, and their list freed.
   explicit tarjan(keyedlists next, pagesvector<u32>* order = nullptr)
-      : items_(std::move(next.items)), order_(order) {
-    const std::size_t n = next.off.size() - 1;
-    node_.resize(n + 1);
-    for (std::size_t v = 0; v <= n; ++v) {
-      node_[v].begin = next.off[v];
-      node_[v].first = v < n && next.off[v] < next.off[v + 1] ? items_[next.off[v]] : kNoEdge;
-    }
-    next.off = pagesvector<u32>();
-    stack_.reserve(n);
-    calls_.reserve(n);
-    if (order_) order_->reserve(n);
+      : node_(std::move(next)), order_(order) {
+    stack_.reserve(node_.size());
+    calls_.reserve(node_.size());
+    if (order_) order_->reserve(node_.size());
   }
 
   componentmap run() && {
-    const u32 n = static_cast<u32>(node_.size() - 1);
+    const u32 n = node_.size();
     for (u32 root = 0; root < n; ++root) {
       if (node_[root].index != kNone) continue;
       enter(root);
@@ -68,7 +60,7 @@ class tarjan {
     // Both stacks are empty: their pages go before the result is made.
     stack_ = pagesvector<u32>();
     calls_ = pagesvector<call>();
-    items_ = pagesvector<u32>();
+    node_.dropedges();
     result_.of = packedids(n, result_.size.size(), [&](u32 v) { return node_[v].low; });
     return std::move(result_);
   }
@@ -76,36 +68,27 @@ class tarjan {
  private:
   static constexpr u32 kNone = 0;
   static constexpr u32 kDone = std::numeric_limits<u32>::max();
-  static constexpr u32 kNoEdge = std::numeric_limits<u32>::max();
   struct node {
     u32 index, low;
-    u32 begin;  // where its edges lie in items_, up to the next node's begin
-    u32 first;  // the target of its first edge, or kNoEdge
+    u32 begin, target;  // see walkedges
   };
   struct call {
     u32 v;
-    u32 pos;  // the next edge in items_, or kFirst before the first
+    u32 pos;  // in its edges (see walkedges::next)
   };
-  static constexpr u32 kFirst = std::numeric_limits<u32>::max();
 
   void enter(u32 v) {
     node_[v].index = node_[v].low = counter_++;
     stack_.push_back(v);
-    calls_.push_back({v, kFirst});
+    calls_.push_back({v, walkedges<node>::kNone});
   }
 
   // Takes the next edge of the node on top of the call stack, or leaves it.
   void advance() {
     call& c = calls_.back();
     const u32 v = c.v;
-    u32 w = kNoEdge;
-    if (c.pos == kFirst) {
-      w = node_[v].first;
-      c.pos = node_[v].begin + 1;
-    } else if (c.pos < node_[v + 1].begin) {
-      w = items_[c.pos++];
-    }
-    if (w != kNoEdge) {
+    const u32 w = node_.next(v, c.pos);
+    if (w != walkedges<node>::kNone) {
       if (node_[w].index == kNone) {
         enter(w);
       } else {
@@ -137,8 +120,7 @@ class tarjan {
     stack_.erase(first, stack_.end());
   }
 
-  pagesvector<u32> items_;
-  pagesvector<node> node_;  // and one past the last, for the last one's end
+  walkedges<node> node_;
   pagesvector<u32> stack_;
   pagesvector<call> calls_;
   pagesvector<u32>* order_;

@@ -1,7 +1,6 @@
 #include "descent.h"
 
 #include <algorithm>
-#include <limits>
 #include <utility>
 #include <vector>
 
@@ -30,32 +29,22 @@ keyedlists verifiededges(const flatinput& in, std::span<const std::uint8_t> veri
 }
 
 // The numbers of one depth-first walk over the edges: the attributes below a
-// in the walk's tree are those numbered from node_[a].first up to before
-// node_[a].end. Numbers count from 1, so that zero marks an attribute the
+// in the walk's tree are those numbered from its record's `first` up to
+// before its `end`. Numbers count from 1, so that zero marks an attribute the
 // walk never entered; it lies below nothing else.
-//
-// Along a chain each step waits for the memory of the next attribute, at a
-// random place when the ids are not in chain order: an attribute's record
-// holds all that entering it reads, its numbers, where its edges lie and its
-// first edge, so that a chain costs one wait per attribute.
 class descentwalk {
  public:
-  // The edges' places are copied into the records, and their list freed.
-  descentwalk(keyedlists edges, u32 nattrs) : items_(std::move(edges.items)), node_(nattrs + 1) {
-    for (u32 a = 0; a <= nattrs; ++a) {
-      node_[a].begin = edges.off[a];
-      node_[a].target =
-          a < nattrs && edges.off[a] < edges.off[a + 1] ? items_[edges.off[a]] : kNoEdge;
-    }
-    edges.off = pagesvector<u32>();
+  explicit descentwalk(keyedlists edges) : node_(std::move(edges)) {
     // A walk begun inside a chain would leave the part of the chain before
     // it in a tree of its own; started where no edge enters, it takes the
     // whole chain.
-    std::vector<std::uint64_t> entered(nattrs / 64 + 1, 0);
-    for (u32 b : items_) setbit(entered, b);
-    for (u32 a = 0; a < nattrs; ++a)
+    const u32 n = node_.size();
+    std::vector<std::uint64_t> entered(n / 64 + 1, 0);
+    for (u32 a = 0; a < n; ++a)
+      for (u32 b : node_.edges(a)) setbit(entered, b);
+    for (u32 a = 0; a < n; ++a)
       if (!hasbit(entered, a)) walkfrom(a);
-    for (u32 a = 0; a < nattrs; ++a) walkfrom(a);
+    for (u32 a = 0; a < n; ++a) walkfrom(a);
   }
 
   // b lies below a, or below one of a's first kHop edges' ends: many
@@ -63,10 +52,8 @@ class descentwalk {
   // the tree holds it below one of them only.
   bool reaches(u32 a, u32 b) const {
     if (below(a, b)) return true;
-    const u32 from = node_[a].begin;
-    const u32 to = std::min(node_[a + 1].begin, from + kHop);
-    return std::any_of(items_.begin() + from, items_.begin() + to,
-                       [&](u32 c) { return below(c, b); });
+    const auto next = node_.edges(a, kHop);
+    return std::any_of(next.begin(), next.end(), [&](u32 c) { return below(c, b); });
   }
 
   // b lies above a in the walk's tree.
@@ -74,17 +61,14 @@ class descentwalk {
 
  private:
   static constexpr u32 kHop = 8;
-  static constexpr u32 kNoEdge = std::numeric_limits<u32>::max();
-  static constexpr u32 kFirst = std::numeric_limits<u32>::max();
 
-  struct node {
+  struct record {
     u32 first, end;
-    u32 begin;   // where its edges lie in items_, up to the next one's begin
-    u32 target;  // the end of its first edge, or kNoEdge
+    u32 begin, target;  // see walkedges
   };
   struct place {
     u32 at;
-    u32 next;  // its next edge in items_, or kFirst before the first
+    u32 pos;  // in its edges (see walkedges::next)
   };
 
   // b lies below a in the walk's tree.
@@ -94,19 +78,13 @@ class descentwalk {
   }
 
   void walkfrom(u32 root) {
-    if (node_[root].first != 0 || node_[root].target == kNoEdge) return;
+    if (node_[root].first != 0 || node_[root].target == walkedges<record>::kNone) return;
     enter(root);
     while (!stack_.empty()) {
       place& top = stack_.back();
       const u32 a = top.at;
-      u32 b = kNoEdge;
-      if (top.next == kFirst) {
-        b = node_[a].target;
-        top.next = node_[a].begin + 1;
-      } else if (top.next < node_[a + 1].begin) {
-        b = items_[top.next++];
-      }
-      if (b == kNoEdge) {
+      const u32 b = node_.next(a, top.pos);
+      if (b == walkedges<record>::kNone) {
         node_[a].end = clock_ + 1;
         stack_.pop_back();
       } else if (node_[b].first == 0) {
@@ -117,11 +95,10 @@ class descentwalk {
 
   void enter(u32 a) {
     node_[a].first = ++clock_;
-    stack_.push_back({a, kFirst});
+    stack_.push_back({a, walkedges<record>::kNone});
   }
 
-  pagesvector<u32> items_;
-  pagesvector<node> node_;  // and one past the last, for the last one's end
+  walkedges<record> node_;
   std::vector<place> stack_;
   u32 clock_ = 0;
 };
@@ -145,7 +122,7 @@ bool heldbywalk(const flatinput& in, u32 d, const descentwalk& walk) {
 
 std::size_t verifybydescent(const flatinput& in, std::span<const std::uint8_t> dropped,
                             std::span<std::uint8_t> verified) {
-  const descentwalk walk(verifiededges(in, verified), in.nattrs);
+  const descentwalk walk(verifiededges(in, verified));
   std::size_t open = 0;
   for (u32 d = 0; d < in.ndeps(); ++d) {
     if (dropped[d] || verified[d]) continue;

@@ -263,7 +263,8 @@ class settlement {
 
 // Open dependencies, neither dropped nor verified, are left after the
 // settling and the walk along the verified dependencies (see
-// verifybydescent), whose cost each search that it spares can match.
+// verifybydescent). The walk runs whenever one is open: it costs a pass over
+// the dependencies and one over the attributes, as one search may.
 bool anyopenleft(const flatinput& in, std::span<const std::uint8_t> dropped,
                  std::span<std::uint8_t> verified) {
   std::size_t open = 0;

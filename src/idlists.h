@@ -67,6 +67,57 @@ keyedlists makelists(std::uint32_t nkeys, Each each) {
   return l;
 }
 
+// The edges of a depth-first walk over nodes that lie at random places. Along
+// a chain each step waits for the memory of the next node: each node's record
+// (a `Record` with members `begin` and `target` besides the walk's own) holds
+// where its edges lie and the end of its first edge, so that entering a node
+// waits for its record only.
+template <class Record>
+class walkedges {
+ public:
+  // No edge; as a walk's place in a node's edges, the place before the first.
+  static constexpr std::uint32_t kNone = 0xffffffff;
+
+  // The edges of key v in `lists` leave node v; their places are copied into
+  // the records, zeros elsewhere, and the lists of places freed.
+  explicit walkedges(keyedlists lists) : items_(std::move(lists.items)) {
+    const std::size_t n = lists.off.size() - 1;
+    node_.resize(n + 1);
+    for (std::size_t v = 0; v <= n; ++v) {
+      node_[v].begin = lists.off[v];
+      node_[v].target = v < n && lists.off[v] < lists.off[v + 1] ? items_[lists.off[v]] : kNone;
+    }
+    lists.off = pagesvector<std::uint32_t>();
+  }
+
+  std::uint32_t size() const { return static_cast<std::uint32_t>(node_.size() - 1); }
+  Record& operator[](std::uint32_t v) { return node_[v]; }
+  const Record& operator[](std::uint32_t v) const { return node_[v]; }
+
+  // The end of the edge of v after `pos`, which moves on to it, or kNone
+  // when no edge is left.
+  std::uint32_t next(std::uint32_t v, std::uint32_t& pos) const {
+    if (pos == kNone) {
+      pos = node_[v].begin + 1;
+      return node_[v].target;
+    }
+    return pos < node_[v + 1].begin ? items_[pos++] : kNone;
+  }
+
+  // The ends of v's edges, the first `most` of them at most.
+  std::span<const std::uint32_t> edges(std::uint32_t v, std::uint32_t most = kNone) const {
+    const std::uint32_t from = node_[v].begin;
+    return {items_.data() + from, std::min(node_[v + 1].begin - from, most)};
+  }
+
+  // Frees the edges; the records stay.
+  void dropedges() { items_ = pagesvector<std::uint32_t>(); }
+
+ private:
+  pagesvector<std::uint32_t> items_;
+  pagesvector<Record> node_;  // and one past the last, for the last one's end
+};
+
 // Items of 3 or 4 bytes each, read as 32-bit ids (low byte first, as on
 // every platform the tool is built for).
 class packedspan {

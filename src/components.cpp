@@ -72,21 +72,18 @@ class tarjan {
     u32 index, low;
     u32 begin, target;  // see walkedges
   };
-  struct call {
-    u32 v;
-    u32 pos;  // in its edges (see walkedges::next)
-  };
+  using call = walkedges<node>::place;
 
   void enter(u32 v) {
     node_[v].index = node_[v].low = counter_++;
     stack_.push_back(v);
-    calls_.push_back({v, walkedges<node>::kNone});
+    calls_.push_back({v});
   }
 
   // Takes the next edge of the node on top of the call stack, or leaves it.
   void advance() {
     call& c = calls_.back();
-    const u32 v = c.v;
+    const u32 v = c.at;
     const u32 w = node_.next(v, c.pos);
     if (w != walkedges<node>::kNone) {
       if (node_[w].index == kNone) {
@@ -98,7 +95,7 @@ class tarjan {
     }
     calls_.pop_back();
     if (!calls_.empty()) {
-      node& parent = node_[calls_.back().v];
+      node& parent = node_[calls_.back().at];
       parent.low = std::min(parent.low, node_[v].low);
     }
     if (node_[v].low == node_[v].index) pop(v);

@@ -6,23 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "flatinput_testing.h"
+
 namespace {
 
 using u32 = std::uint32_t;
-
-// Dependencies "ab->c" over the attributes a, b, c, ... named by letters.
-flatinput letters(u32 nattrs, const std::vector<std::string>& deps) {
-  flatinput in;
-  in.nattrs = nattrs;
-  for (const std::string& d : deps) {
-    const std::size_t arrow = d.find("->");
-    for (const std::string& side : {d.substr(0, arrow), d.substr(arrow + 2)}) {
-      for (char c : side) in.ids.push_back(static_cast<u32>(c - 'a'));
-      in.closeset();
-    }
-  }
-  return in;
-}
 
 TEST(Components, WalkListsComponentsSinksFirstEachAlongItsEdges) {
   struct row {

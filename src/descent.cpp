@@ -66,10 +66,7 @@ class descentwalk {
     u32 first, end;
     u32 begin, target;  // see walkedges
   };
-  struct place {
-    u32 at;
-    u32 pos;  // in its edges (see walkedges::next)
-  };
+  using place = walkedges<record>::place;
 
   // b lies below a in the walk's tree.
   bool below(u32 a, u32 b) const {
@@ -95,7 +92,7 @@ class descentwalk {
 
   void enter(u32 a) {
     node_[a].first = ++clock_;
-    stack_.push_back({a, walkedges<record>::kNone});
+    stack_.push_back({a});
   }
 
   walkedges<record> node_;

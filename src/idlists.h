@@ -78,6 +78,13 @@ class walkedges {
   // No edge; as a walk's place in a node's edges, the place before the first.
   static constexpr std::uint32_t kNone = 0xffffffff;
 
+  // Where a walk stands at a node on its stack: the node, and its place in
+  // the node's edges (see next).
+  struct place {
+    std::uint32_t at;
+    std::uint32_t pos = kNone;
+  };
+
   // The edges of key v in `lists` leave node v; their places are copied into
   // the records, zeros elsewhere, and the lists of places freed.
   explicit walkedges(keyedlists lists) : items_(std::move(lists.items)) {

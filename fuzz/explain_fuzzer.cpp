@@ -1,6 +1,6 @@
-// The explanation of arbitrary bytes: every claim holds under the independent
-// checker, the verdict is the report's, and the JSON form is valid JSON whose
-// strings give back the names' bytes.
+// The explanation of arbitrary bytes, in input order and in windows: every
+// claim holds under the independent checker, the verdict is the report's,
+// and the JSON form is valid JSON whose strings give back the names' bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -58,8 +58,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::uint32_t id : in.schema(r))
       check(at < strings.size() && strings[at++] == ex.name(id));
 
+  // Searched in windows of two, as inputs of many dependencies are, which
+  // also takes the derivations that the walk along the inside dependencies
+  // gives without a search.
+  const explanation windowed = explain(bytes, {}, handing::between, 2);
+  check(windowed.preserving() == ex.preserving());
+
   const input sets = parseinput(bytes);
-  if (sets.schemas.size() <= kMaxLines && sets.deps.size() <= kMaxLines)
+  if (sets.schemas.size() <= kMaxLines && sets.deps.size() <= kMaxLines) {
     check(checkcertificate(sets, ex).empty());
+    check(checkcertificate(sets, windowed).empty());
+  }
   return 0;
 }

@@ -4,7 +4,6 @@
 #include <utility>
 #include <vector>
 
-#include "bits.h"
 #include "idlists.h"
 #include "pages.h"
 
@@ -35,16 +34,7 @@ keyedlists verifiededges(const flatinput& in, std::span<const std::uint8_t> veri
 class descentwalk {
  public:
   explicit descentwalk(keyedlists edges) : node_(std::move(edges)) {
-    // A walk begun inside a chain would leave the part of the chain before
-    // it in a tree of its own; started where no edge enters, it takes the
-    // whole chain.
-    const u32 n = node_.size();
-    std::vector<std::uint64_t> entered(n / 64 + 1, 0);
-    for (u32 a = 0; a < n; ++a)
-      for (u32 b : node_.edges(a)) setbit(entered, b);
-    for (u32 a = 0; a < n; ++a)
-      if (!hasbit(entered, a)) walkfrom(a);
-    for (u32 a = 0; a < n; ++a) walkfrom(a);
+    walkfromroots(node_, [&](u32 root) { walkfrom(root); });
   }
 
   // b lies below a, or below one of a's first kHop edges' ends: many
@@ -76,23 +66,10 @@ class descentwalk {
 
   void walkfrom(u32 root) {
     if (node_[root].first != 0 || node_[root].target == walkedges<record>::kNone) return;
-    enter(root);
-    while (!stack_.empty()) {
-      place& top = stack_.back();
-      const u32 a = top.at;
-      const u32 b = node_.next(a, top.pos);
-      if (b == walkedges<record>::kNone) {
-        node_[a].end = clock_ + 1;
-        stack_.pop_back();
-      } else if (node_[b].first == 0) {
-        enter(b);
-      }
-    }
-  }
-
-  void enter(u32 a) {
-    node_[a].first = ++clock_;
-    stack_.push_back({a});
+    walkdepthfirst(
+        node_, stack_, root, [&](u32 b) { return node_[b].first == 0; },
+        [&](u32 b, u32, u32) { node_[b].first = ++clock_; },
+        [&](u32 a) { node_[a].end = clock_ + 1; });
   }
 
   walkedges<record> node_;

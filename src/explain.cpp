@@ -14,6 +14,7 @@
 #include "closure.h"
 #include "components.h"
 #include "depsets.h"
+#include "explaindescent.h"
 #include "explainread.h"
 #include "explainsearch.h"
 #include "hubschemas.h"
@@ -47,12 +48,14 @@ keyedlists schemasof(const flatinput& in) {
 // attributes a search meets one after the other, along the chains of
 // dependencies, lie near each other in memory; their names are copied into
 // `store` in that order, for the same reason when they are written.
-// Returns the components under the new ids, in the same order.
+// Returns the components under the new ids, in the same order; `descent`,
+// when given, takes the new ids too.
 componentmap renumber(flatinput& in, std::vector<std::string_view>& names, std::vector<char>& store,
-                      walkedcomponents walked) {
+                      walkedcomponents walked, descentderivations* descent) {
   std::vector<u32> to(in.nattrs);
   for (u32 k = 0; k < in.nattrs; ++k) to[walked.order[k]] = k;
   walked.order = {};
+  if (descent) descent->renumber(to);
   componentmap comps = std::move(walked.comps);
   {
     std::vector<u32> of(in.nattrs);
@@ -306,24 +309,49 @@ class explainer {
     } else {
       together(walk, rest);
     }
-    makesearch(std::move(walked));
+    if (in_.ndeps() > window_) open -= derivebydescent();
+    if (open > 0) makesearch(std::move(walked));
     return open;
   }
+
+  // The sub-schema each dependency lies inside, or insidepaths::kNone.
+  std::vector<u32> insideof() const {
+    std::vector<u32> schemaof(in_.ndeps(), insidepaths::kNone);
+    for (u32 d = 0; d < in_.ndeps(); ++d)
+      if (out_.entries_[d].status == depstatus::inside)
+        schemaof[d] = static_cast<u32>(out_.entries_[d].a);
+    return schemaof;
+  }
+
+  // An input searched in windows first takes the derivations that one walk
+  // along its inside dependencies of one left member gives, as many as there
+  // are on long chains of those, without a search; tells how many. Smaller
+  // inputs are searched, each dependency citing the ones before it, which
+  // gives the shorter derivations a reader wants.
+  std::size_t derivebydescent() {
+    descent_.emplace(in_, insideof());
+    bydescent_.assign(in_.ndeps() / 64 + 1, 0);
+    std::size_t taken = 0;
+    for (u32 d = 0; d < in_.ndeps(); ++d) {
+      if (out_.entries_[d].status != depstatus::derived || !descent_->derives(in_, d)) continue;
+      setbit(bydescent_, d);
+      ++taken;
+    }
+    return taken;
+  }
+  bool bydescent(u32 d) const { return !bydescent_.empty() && hasbit(bydescent_, d); }
 
   // Renumbers the attributes by their components and makes the search.
   void makesearch(walkedcomponents walked) {
     // The first run reads the ids and names that the renumbering changes.
     hand_.wait();
-    componentmap comps = renumber(out_.in_, out_.names_, out_.namestore_, std::move(walked));
+    componentmap comps = renumber(out_.in_, out_.names_, out_.namestore_, std::move(walked),
+                                  descent_ ? &*descent_ : nullptr);
     byschema_ = {};  // the search keeps its own
     hubs_.reset();
     hubdeps_ = {};
     search_.emplace(in_, std::move(comps));
-    std::vector<u32> schemaof(in_.ndeps(), insidepaths::kNone);
-    for (u32 d = 0; d < in_.ndeps(); ++d)
-      if (out_.entries_[d].status == depstatus::inside)
-        schemaof[d] = static_cast<u32>(out_.entries_[d].a);
-    search_->inside(schemaof);
+    search_->inside(insideof());
     if (in_.ndeps() > window_) search_->skipunreachable();
   }
 
@@ -372,8 +400,8 @@ class explainer {
         if (d + kAhead / 2 < to) search_->allowahead(d + kAhead / 2, true);
       }
       const depstatus s = out_.entries_[d].status;
-      if (s == depstatus::inside) settle(d);
-      if (s != depstatus::derived) continue;
+      if (s == depstatus::inside || bydescent(d)) settle(d);
+      if (s != depstatus::derived || bydescent(d)) continue;
       if (const u32 first = firstequal(d); first != d) {
         repeats_.emplace_back(first, d);
       } else {
@@ -410,6 +438,8 @@ class explainer {
         repeat(repeats_[rep].first, d);
         settle(d);
         ++rep;
+      } else if (bydescent(d)) {
+        descentone(d);
       }
       if (held() >= hold_ && d + 1 < to)
         handout(at, d + 1,
@@ -579,6 +609,25 @@ class explainer {
     out_.lists_.push_back({at, out_.pool_.size() - at});
   }
 
+  // The derivation of d that the walk of descentderivations gives; steps in
+  // a row on one sub-schema are written as one.
+  void descentone(u32 d) {
+    descentsteps_.clear();
+    descent_->derivation(in_, d, descentsteps_);
+    const std::size_t first = out_.steps_.size();
+    for (const descentstep& s : descentsteps_) {
+      if (out_.steps_.size() > first && out_.steps_.back().source == s.schema) {
+        ++out_.steps_.back().nadds;
+      } else {
+        out_.steps_.push_back({derivstep::kind::schema, s.schema, out_.steppool_.size(), 1});
+      }
+      out_.steppool_.push_back(s.adds);
+    }
+    for (std::size_t k = first; k < out_.steps_.size(); ++k)
+      sortbyname(out_.steppool_, out_.steps_[k].adds, out_.steps_[k].nadds);
+    out_.entries_[d] = {depstatus::derived, first, out_.steps_.size() - first};
+  }
+
   void addlist(const std::vector<u32>& ids) {
     const std::size_t at = out_.pool_.size();
     out_.pool_.insert(out_.pool_.end(), ids.begin(), ids.end());
@@ -646,6 +695,9 @@ class explainer {
   std::vector<u32> order_;                    // a window's searches
   std::vector<std::pair<u32, u32>> repeats_;  // a window's repeats, after their first
   std::optional<explainsearch> search_;
+  std::optional<descentderivations> descent_;  // for an input searched in windows
+  std::vector<std::uint64_t> bydescent_;       // a bit per dependency that descent_ derives
+  std::vector<descentstep> descentsteps_;
   std::vector<foundstep> found_;
   std::vector<u32> reached_, missing_;
   std::size_t longsorted_ = 0;         // members of long lists sorted by their names

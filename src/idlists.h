@@ -13,6 +13,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "bits.h"
 #include "pages.h"
 #include "uninitialised.h"
 
@@ -124,6 +125,48 @@ class walkedges {
   pagesvector<std::uint32_t> items_;
   pagesvector<Record> node_;  // and one past the last, for the last one's end
 };
+
+// Calls walkfrom(v) for every node of `nodes` that no edge enters, then for
+// every node: a walk begun inside a chain would leave the part of the chain
+// before it in a tree of its own, while one begun where no edge enters takes
+// the whole chain. walkfrom(v) must do nothing for a node already walked.
+template <class Record, class Walk>
+void walkfromroots(const walkedges<Record>& nodes, Walk walkfrom) {
+  const std::uint32_t n = nodes.size();
+  std::vector<std::uint64_t> entered(n / 64 + 1, 0);
+  for (std::uint32_t v = 0; v < n; ++v)
+    for (std::uint32_t w : nodes.edges(v)) setbit(entered, w);
+  for (std::uint32_t v = 0; v < n; ++v)
+    if (!hasbit(entered, v)) walkfrom(v);
+  for (std::uint32_t v = 0; v < n; ++v) walkfrom(v);
+}
+
+// Walks depth first from `root` along the edges of `nodes`, into each node b
+// for which fresh(b) holds when an edge reaches it: enter(b, from, edge) as
+// it enters b from `from` by the edge at place `edge` among the edges of all
+// nodes (both walkedges<Record>::kNone for the root), leave(a) once all below
+// a is walked. `stack` is empty before and after.
+template <class Record, class Fresh, class Enter, class Leave>
+void walkdepthfirst(const walkedges<Record>& nodes,
+                    std::vector<typename walkedges<Record>::place>& stack, std::uint32_t root,
+                    Fresh fresh, Enter enter, Leave leave) {
+  constexpr std::uint32_t kNone = walkedges<Record>::kNone;
+  enter(root, kNone, kNone);
+  stack.push_back({root});
+  while (!stack.empty()) {
+    auto& top = stack.back();
+    const std::uint32_t a = top.at;
+    const std::uint32_t b = nodes.next(a, top.pos);
+    if (b == kNone) {
+      leave(a);
+      stack.pop_back();
+    } else if (fresh(b)) {
+      // next() has moved the place just past the edge it followed.
+      enter(b, a, top.pos - 1);
+      stack.push_back({b});
+    }
+  }
+}
 
 // Items of 3 or 4 bytes each, read as 32-bit ids (low byte first, as on
 // every platform the tool is built for).

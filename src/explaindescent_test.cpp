@@ -1,0 +1,129 @@
+#include "explaindescent.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "explain.h"
+#include "explainread.h"
+
+namespace {
+
+using u32 = std::uint32_t;
+
+// The first sub-schema that holds both sides of each dependency, or kNone.
+std::vector<u32> insideof(const flatinput& in) {
+  std::vector<u32> of(in.ndeps(), descentderivations::kNone);
+  for (u32 d = 0; d < in.ndeps(); ++d) {
+    for (u32 r = 0; r < in.nschemas && of[d] == descentderivations::kNone; ++r) {
+      const auto s = in.schema(r);
+      auto holds = [&](u32 a) { return std::find(s.begin(), s.end(), a) != s.end(); };
+      if (std::all_of(in.left(d).begin(), in.left(d).end(), holds) &&
+          std::all_of(in.right(d).begin(), in.right(d).end(), holds))
+        of[d] = r;
+    }
+  }
+  return of;
+}
+
+// A chain of n sub-schemas {c0, c1}, {c1, c2}, ... and its dependencies
+// ci->ci+1, then `jumps`.
+std::string chain(int n, const std::vector<std::string>& jumps) {
+  std::string schemas, deps;
+  for (int i = 0; i < n; ++i) {
+    const std::string a = "c" + std::to_string(i), b = "c" + std::to_string(i + 1);
+    schemas += a + "," + b + "\n";
+    deps += a + "->" + b + "\n";
+  }
+  for (const std::string& j : jumps) deps += j + "\n";
+  return schemas + "\n" + deps;
+}
+
+TEST(ExplainDescent, DerivesAlongTheWalkWithFewSteps) {
+  struct row {
+    std::string input;
+    std::string derives;  // per dependency not inside: d when the walk derives it, else -
+    std::string steps;    // of the last dependency: sub-schema:added ...
+  };
+  const row rows[] = {
+      // Down a chain of blocks: each step adds the farthest member that the
+      // sub-schema of an edge ahead holds with the member reached.
+      {"a,b,c\nc,d,e\ne,f,g\n\na->b\nb->c\nc->d\nd->e\ne->f\nf->g\na->g\n", "d", "0:c 1:e 2:g"},
+      // Up a ring, closed by the dependency derived: its left member's
+      // closure holds the whole cycle.
+      {"a,b\nb,c\nc,d\n\na->b\nb->c\nc->d\nd->a\n", "d", "2:c 1:b 0:a"},
+      // Two left members, each with its own path; a right member in the left
+      // set takes none.
+      {"a,b\nb,c\nx,y\n\na->b\nb->c\nx->y\na,x->a,c,y\n", "d", "0:b 1:c 2:y"},
+      // A second right member on the path of the first starts where Z is.
+      {"a,b\nb,c\nc,d\n\na->b\nb->c\nc->d\na->b,d\n", "d", "0:b 1:c 2:d"},
+      // Left sets of two close no cycle; a member reached only outside the
+      // walk's tree, or by no edge, is left to the search; so are left sets
+      // of five and empty ones.
+      {"a,b\nb,c\nc,x\n\na->b\nb->c\nc->a\na,x->b\nc,x->a\n", "dd-", ""},
+      {"a,b\nb,c\nx,b\n\na->b\nb->c\nx->b\nx->c\nx->a\n", "--", ""},
+      {"a,b\nc,d\n\na->b\nc->d\na->d\na,b,c,e,f->d\n->e\n", "---", ""},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.input);
+    std::vector<std::string_view> names;
+    const flatinput in = readexplained(r.input, names);
+    const std::vector<u32> inside = insideof(in);
+    descentderivations descent(in, inside);
+    std::string derives;
+    u32 last = 0;
+    for (u32 d = 0; d < in.ndeps(); ++d) {
+      if (inside[d] != descentderivations::kNone) continue;
+      const bool yes = descent.derives(in, d);
+      derives += yes ? 'd' : '-';
+      if (yes) last = d;
+    }
+    EXPECT_EQ(derives, r.derives);
+    if (r.steps.empty()) continue;
+    std::vector<descentstep> steps;
+    descent.derivation(in, last, steps);
+    std::string got;
+    for (const descentstep& s : steps)
+      got += (got.empty() ? "" : " ") + std::to_string(s.schema) + ":" + std::string(names[s.adds]);
+    EXPECT_EQ(got, r.steps);
+  }
+}
+
+// Paths of more than kShortPath edges are taken while all of them together
+// stay within the ids of the input (here 4 per link of the chain and 2 per
+// jump), in the order asked.
+TEST(ExplainDescent, LongPathsShareABudget) {
+  const std::string input =
+      chain(100, {"c0->c100", "c0->c99", "c0->c98", "c0->c97", "c0->c96", "c0->c30"});
+  std::vector<std::string_view> names;
+  const flatinput in = readexplained(input, names);
+  ASSERT_EQ(in.ids.size(), 412u);
+  descentderivations descent(in, insideof(in));
+  std::string derives;
+  for (u32 d = 100; d < in.ndeps(); ++d) derives += descent.derives(in, d) ? 'd' : '-';
+  EXPECT_EQ(derives, "dddd-d");
+}
+
+// In an explanation searched in windows, the steps in a row on one large
+// sub-schema are one; every claim still holds (see the certificate tests).
+TEST(ExplainDescent, StepsInARowOnOneSubSchemaAreOne) {
+  std::string big, deps;
+  for (int i = 0; i < 70; ++i) {
+    big += (i ? "," : "") + ("n" + std::to_string(i));
+    if (i > 0) deps += "n" + std::to_string(i - 1) + "->n" + std::to_string(i) + "\n";
+  }
+  const std::string input = big + "\nn69,z\n\n" + deps + "n69->z\nn0->z\n";
+  const explanation ex = explain(input, {}, handing::between, 2);
+  const std::size_t d = ex.ndeps() - 1;
+  ASSERT_EQ(ex.status(d), depstatus::derived);
+  ASSERT_EQ(ex.nsteps(d), 2u);
+  EXPECT_EQ(ex.step(d, 0).source, 0u);
+  EXPECT_EQ(ex.step(d, 0).adds.size(), 69u);
+  EXPECT_EQ(ex.step(d, 1).source, 1u);
+}
+
+}  // namespace

@@ -303,14 +303,20 @@ class explainer {
     auto rest = [&] {
       for (; d < in_.ndeps(); ++d) open += classify(d);
     };
-    if (in_.ndeps() < kBesideFrom) {
+    if (in_.ndeps() > window_) {
+      // What the walk along the inside dependencies derives may leave
+      // nothing to search, and then the components are never needed.
+      rest();
+      open -= derivebydescent();
+      if (open == 0) return 0;
+      walk();
+    } else if (in_.ndeps() < kBesideFrom) {
       rest();
       walk();
     } else {
       together(walk, rest);
     }
-    if (in_.ndeps() > window_) open -= derivebydescent();
-    if (open > 0) makesearch(std::move(walked));
+    makesearch(std::move(walked));
     return open;
   }
 

@@ -1,5 +1,6 @@
 #include "explainwrite.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -74,9 +75,42 @@ void putnumber(textout& out, std::size_t n) {
   out.put({digits + at, sizeof digits - at});
 }
 
+// The names of the sets written next lie at random places: where each lies is
+// asked for the set kAhead ahead, and its bytes for the one half as far, so
+// that the misses overlap each other and the writing. Prefetches, not reads:
+// a read would hold the writing up until its name arrived. A prefetch may be
+// dropped where its address is not in the translation cache, and the name is
+// then read when it is written, as without one.
+constexpr std::size_t kAhead = 16;
+
+void prefetchplaces(const explanation& ex, idlist ids) {
+  for (u32 a : ids) __builtin_prefetch(ex.nameplace(a));
+}
+
+void prefetchbytes(const explanation& ex, idlist ids) {
+  for (u32 a : ids)
+    if (std::string_view name = ex.name(a); !name.empty()) __builtin_prefetch(name.data());
+}
+
+// Inside a list, for the name written at i: the names further on in it.
+void prefetchahead(const explanation& ex, idlist ids, std::size_t i) {
+  if (i + kAhead < ids.size()) __builtin_prefetch(ex.nameplace(ids[i + kAhead]));
+  if (i + kAhead / 2 < ids.size())
+    if (std::string_view name = ex.name(ids[i + kAhead / 2]); !name.empty())
+      __builtin_prefetch(name.data());
+}
+
+// Inside a long derivation, for step k of dependency d: the names of the
+// steps further on.
+void prefetchsteps(const explanation& ex, std::size_t d, std::size_t k) {
+  if (k + kAhead < ex.nsteps(d)) prefetchplaces(ex, ex.step(d, k + kAhead).adds);
+  if (k + kAhead / 2 < ex.nsteps(d)) prefetchbytes(ex, ex.step(d, k + kAhead / 2).adds);
+}
+
 // The report's text form of a set: the names joined by commas.
 void putset(const explanation& ex, textout& out, idlist ids) {
   for (std::size_t i = 0; i < ids.size(); ++i) {
+    prefetchahead(ex, ids, i);
     if (i > 0) out.put(",");
     out.put(ex.name(ids[i]));
   }
@@ -104,6 +138,7 @@ void textreason(const explanation& ex, textout& out, std::size_t d) {
       putnumber(out, ex.nsteps(d));
       out.put(ex.nsteps(d) == 1 ? " step" : " steps");
       for (std::size_t k = 0; k < ex.nsteps(d); ++k) {
+        prefetchsteps(ex, d, k);
         derivstep s = ex.step(d, k);
         out.put(kLineEnd);
         out.put(s.by == derivstep::kind::schema ? "    sub-schema " : "    dependency ");
@@ -192,6 +227,7 @@ class jsonout {
   void names(idlist ids) {
     out_.put("[");
     for (std::size_t i = 0; i < ids.size(); ++i) {
+      prefetchahead(ex_, ids, i);
       if (i > 0) out_.put(",");
       name(ids[i]);
     }
@@ -220,6 +256,7 @@ class jsonout {
       case depstatus::derived:
         out_.put(", \"steps\": [");
         for (std::size_t k = 0; k < ex_.nsteps(d); ++k) {
+          prefetchsteps(ex_, d, k);
           derivstep s = ex_.step(d, k);
           out_.put(k > 0 ? ", {\"" : "{\"");
           out_.put(s.by == derivstep::kind::schema ? "schema" : "dependency");
@@ -243,27 +280,13 @@ class jsonout {
   std::string scratch_;
 };
 
-// The names of the sets written next lie at random places: where each lies is
-// asked for the set kAhead ahead, and its bytes for the one half as far, so
-// that the misses overlap each other and the writing. Prefetches, not reads:
-// a read would hold the writing up until its name arrived. A prefetch may be
-// dropped where its address is not in the translation cache, and the name is
-// then read when it is written, as without one.
-constexpr std::size_t kAhead = 16;
-
-void prefetchplaces(const explanation& ex, idlist ids) {
-  for (u32 a : ids) __builtin_prefetch(ex.nameplace(a));
-}
-
-void prefetchbytes(const explanation& ex, idlist ids) {
-  for (u32 a : ids)
-    if (std::string_view name = ex.name(a); !name.empty()) __builtin_prefetch(name.data());
-}
-
 // Asks ahead for the names of dependency `d` with prefetchplaces or prefetchbytes.
 void prefetchdependency(const explanation& ex, std::size_t d,
                         void (*prefetchset)(const explanation&, idlist)) {
   for (idlist ids : {ex.input().left(d), ex.input().right(d)}) prefetchset(ex, ids);
+  if (ex.status(d) != depstatus::derived) return;
+  for (std::size_t k = 0; k < std::min(ex.nsteps(d), kAhead); ++k)
+    prefetchset(ex, ex.step(d, k).adds);
 }
 
 void texthead(const explanation& ex, textout& out) {

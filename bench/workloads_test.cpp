@@ -98,15 +98,17 @@ long firstwrongderivation(const explanation& ex) {
 // dependencies found from both ends. In randgraph each derivation is then no
 // longer than the walk that made its dependency, at most 30 steps, where a
 // search that grows Z outward took 39 at 3000 and 138 at 10^5; in derived,
-// one step per four attributes, as its blocks overlap.
+// one step per four attributes, as its blocks overlap, also where the walk
+// along the inside dependencies derives them in windows.
 TEST(WorkloadsTest, ChainsFromBothEndsStayShort) {
   struct row {
     std::string_view family;
-    std::size_t n, moststeps;
+    std::size_t n, moststeps, window;
   };
-  for (const row& r : {row{"randgraph", 3000, 30}, row{"derived", 1000, 10}}) {
-    SCOPED_TRACE(std::string(r.family) + " " + std::to_string(r.n));
-    const explanation ex = explain(workload(r.family, r.n, 3));
+  for (const row& r : {row{"randgraph", 3000, 30, kExplainWindow},
+                       row{"derived", 1000, 10, kExplainWindow}, row{"derived", 1000, 10, 100}}) {
+    SCOPED_TRACE(std::string(r.family) + " " + std::to_string(r.window));
+    const explanation ex = explain(workload(r.family, r.n, 3), {}, handing::between, r.window);
     EXPECT_EQ(firstwrongderivation(ex), -1);
     std::size_t derived = 0;
     for (std::size_t d = 0; d < ex.ndeps(); ++d) {
@@ -119,13 +121,17 @@ TEST(WorkloadsTest, ChainsFromBothEndsStayShort) {
 }
 
 // Every family at a size where searches spread far enough to look for
-// chains: each derivation replays. Those whose derivations walk long chains
-// by their form are left out; the replay would take minutes.
+// chains, in input order and in windows, where the walk along the inside
+// dependencies gives derivations of its own: each derivation replays. Those
+// whose derivations walk long chains by their form are left out; the replay
+// would take minutes.
 TEST(WorkloadsTest, DerivationsOfLargerFamiliesReplay) {
   for (std::string_view family : families()) {
     if (family.starts_with("chain") || family == "longchains" || family == "fanchain") continue;
     SCOPED_TRACE(family);
-    EXPECT_EQ(firstwrongderivation(explain(workload(family, 2000, 5))), -1);
+    const std::string text = workload(family, 2000, 5);
+    EXPECT_EQ(firstwrongderivation(explain(text)), -1);
+    EXPECT_EQ(firstwrongderivation(explain(text, {}, handing::between, 256)), -1);
   }
 }
 

@@ -35,7 +35,7 @@ void eachedge(const flatinput& in, std::span<const u32> insideof, Emit emit) {
 }  // namespace
 
 descentderivations::descentderivations(const flatinput& in, std::span<const u32> insideof)
-    : first_(in.nattrs, 0), end_(in.nattrs, 0), budget_(in.ids.size()), zmark_(0) {
+    : first_(in.nattrs, 0), end_(in.nattrs, 0), budget_(in.nattrs), zmark_(0) {
   // The sub-schema of each edge lies at the edge's place among all edges.
   const keyedlists schemas = makelists(in.nattrs, [&](auto emit) {
     eachedge(in, insideof, [&](u32 a, u32, u32 r) { emit(a, r); });
@@ -78,12 +78,24 @@ bool descentderivations::derives(const flatinput& in, u32 d) {
   const auto left = in.left(d);
   if (left.empty() || left.size() > kFewLeft) return false;
   std::size_t edges = 0;
+  bool down = false;
   for (u32 b : in.right(d)) {
     if (std::find(left.begin(), left.end(), b) != left.end()) continue;
     u32 shortest = kNone;
     for (u32 a : left) shortest = std::min(shortest, pathlength(a, b, left.size() == 1));
     if (shortest == kNone) return false;
     edges += shortest;
+    down = down || left.size() > 1 || below(left[0], b);
+  }
+  if (edges <= kFewSteps) return true;
+  if (down) {
+    if (edges > kShortPath) return false;
+    scratch_.clear();
+    derivation(in, d, scratch_);
+    std::size_t steps = 0;
+    for (std::size_t k = 0; k < scratch_.size(); ++k)
+      steps += k == 0 || scratch_[k].schema != scratch_[k - 1].schema;
+    return steps <= kFewSteps;
   }
   if (edges <= kShortPath) return true;
   if (edges > budget_) return false;

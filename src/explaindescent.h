@@ -36,13 +36,19 @@ class descentderivations {
   // Whether the walk derives dependency d of `in`: it has at most four left
   // members, and each right member outside the left set lies below one of
   // them, or above it when the left set is {a}. Its derivation takes at most
-  // a step per edge of those paths; paths of up to kShortPath edges in all
-  // are always taken, longer ones while all the edges so taken stay within
-  // the number of ids of the input, so that the derivations stay within a
-  // few times the input. Asked once per dependency: which long ones are
-  // taken depends on the order of the calls.
+  // a step per edge of those paths. Down the tree, where a search that cites
+  // the dependencies before it often finds a shorter derivation, the paths
+  // may have kShortPath edges in all, and their derivation kFewSteps steps
+  // when they have more edges, steps in a row on one sub-schema counted as
+  // one. Up the tree, closing a cycle, paths of
+  // kShortPath edges are taken, and longer ones, as the one that closes a
+  // ring of sub-schemas, while all the edges so taken stay within the number
+  // of attributes: a search may find a far shorter way round a cycle with
+  // chords. Asked once per dependency: which long ones are taken depends on
+  // the order of the calls.
   bool derives(const flatinput& in, std::uint32_t d);
   static constexpr std::size_t kShortPath = 64;
+  static constexpr std::size_t kFewSteps = 16;
 
   // After derives(in, d) held: the steps from the left set of d along the
   // paths to its right members, appended to `steps`. Each adds one member of
@@ -77,6 +83,7 @@ class descentderivations {
   std::size_t budget_;     // edges still to be given to long paths
   stamps zmark_;           // Z, by the walk's numbers
   std::vector<u32> path_;  // by the walk's numbers
+  std::vector<descentstep> scratch_;
 };
 
 #endif  // DEPKEEPER_EXPLAINDESCENT_H_

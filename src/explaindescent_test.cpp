@@ -93,19 +93,20 @@ TEST(ExplainDescent, DerivesAlongTheWalkWithFewSteps) {
   }
 }
 
-// Paths of more than kShortPath edges are taken while all of them together
-// stay within the ids of the input (here 4 per link of the chain and 2 per
-// jump), in the order asked.
+// Paths of more than kShortPath edges are taken only up the tree, while all
+// of them together stay within the attributes (here 101), in the order
+// asked; down the tree, a path of more than kFewSteps edges only when its
+// derivation takes at most kFewSteps steps.
 TEST(ExplainDescent, LongPathsShareABudget) {
   const std::string input =
-      chain(100, {"c0->c100", "c0->c99", "c0->c98", "c0->c97", "c0->c96", "c0->c30"});
+      chain(100, {"c70->c0", "c30->c0", "c66->c0", "c0->c100", "c0->c16", "c0->c17"});
   std::vector<std::string_view> names;
   const flatinput in = readexplained(input, names);
-  ASSERT_EQ(in.ids.size(), 412u);
+  ASSERT_EQ(in.nattrs, 101u);
   descentderivations descent(in, insideof(in));
   std::string derives;
   for (u32 d = 100; d < in.ndeps(); ++d) derives += descent.derives(in, d) ? 'd' : '-';
-  EXPECT_EQ(derives, "dddd-d");
+  EXPECT_EQ(derives, "dd--d-");
 }
 
 // In an explanation searched in windows, the steps in a row on one large
@@ -114,15 +115,15 @@ TEST(ExplainDescent, StepsInARowOnOneSubSchemaAreOne) {
   std::string big, deps;
   for (int i = 0; i < 70; ++i) {
     big += (i ? "," : "") + ("n" + std::to_string(i));
-    if (i > 0) deps += "n" + std::to_string(i - 1) + "->n" + std::to_string(i) + "\n";
+    if (i > 0 && i < 60) deps += "n" + std::to_string(i - 1) + "->n" + std::to_string(i) + "\n";
   }
-  const std::string input = big + "\nn69,z\n\n" + deps + "n69->z\nn0->z\n";
+  const std::string input = big + "\nn59,z\n\n" + deps + "n59->z\nn0->z\n";
   const explanation ex = explain(input, {}, handing::between, 2);
   const std::size_t d = ex.ndeps() - 1;
   ASSERT_EQ(ex.status(d), depstatus::derived);
   ASSERT_EQ(ex.nsteps(d), 2u);
   EXPECT_EQ(ex.step(d, 0).source, 0u);
-  EXPECT_EQ(ex.step(d, 0).adds.size(), 69u);
+  EXPECT_EQ(ex.step(d, 0).adds.size(), 59u);
   EXPECT_EQ(ex.step(d, 1).source, 1u);
 }
 

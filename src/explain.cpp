@@ -299,7 +299,12 @@ class explainer {
     // the reasons, from the first dependency that needs a search on, so that
     // an input with nothing to search never pays for them.
     walkedcomponents walked;
-    auto walk = [&] { walked = walkcomponents(in_, fclosure(in_)); };
+    auto walk = [&] {
+      // The closure that derivebydescent made, when it did, serves here too.
+      if (!closure_) closure_.emplace(in_);
+      walked = walkcomponents(in_, *closure_);
+      closure_.reset();
+    };
     auto rest = [&] {
       for (; d < in_.ndeps(); ++d) open += classify(d);
     };
@@ -308,7 +313,10 @@ class explainer {
       // nothing to search, and then the components are never needed.
       rest();
       open -= derivebydescent();
-      if (open == 0) return 0;
+      if (open == 0) {
+        closure_.reset();
+        return 0;
+      }
       walk();
     } else if (in_.ndeps() < kBesideFrom) {
       rest();
@@ -338,8 +346,14 @@ class explainer {
     descent_.emplace(in_, insideof());
     bydescent_.assign(in_.ndeps() / 64 + 1, 0);
     std::size_t taken = 0;
+    // The walk shows some lost too, at a cost linear in the input in all.
+    std::size_t room = in_.ids.size();
     for (u32 d = 0; d < in_.ndeps(); ++d) {
-      if (out_.entries_[d].status != depstatus::derived || !descent_->derives(in_, d)) continue;
+      if (out_.entries_[d].status != depstatus::derived) continue;
+      if (!descent_->derives(in_, d)) {
+        if (room == 0 || !descent_->loses(in_, d, byschema_, closure_, room)) continue;
+        out_.entries_[d].status = depstatus::lost;
+      }
       setbit(bydescent_, d);
       ++taken;
     }
@@ -600,7 +614,13 @@ class explainer {
     reached_.clear();
     missing_.clear();
     search_->witness(d, reached_, missing_);
-    e = {depstatus::lost, out_.lists_.size(), 0};
+    lostlists(d);
+  }
+
+  // The lists of d, lost with the Z in reached_ and the right members it
+  // misses in missing_, and its repair.
+  void lostlists(u32 d) {
+    out_.entries_[d] = {depstatus::lost, out_.lists_.size(), 0};
     addlist(reached_);
     addlist(missing_);
     // The repair: the left set and the missing members, disjoint and both in
@@ -615,9 +635,14 @@ class explainer {
     out_.lists_.push_back({at, out_.pool_.size() - at});
   }
 
-  // The derivation of d that the walk of descentderivations gives; steps in
-  // a row on one sub-schema are written as one.
+  // The derivation of d that the walk of descentderivations gives, steps in
+  // a row on one sub-schema written as one, or the Z it shows d lost in.
   void descentone(u32 d) {
+    if (out_.entries_[d].status == depstatus::lost) {
+      descent_->witness(in_, d, reached_, missing_);
+      lostlists(d);
+      return;
+    }
     descentsteps_.clear();
     descent_->derivation(in_, d, descentsteps_);
     const std::size_t first = out_.steps_.size();
@@ -701,6 +726,7 @@ class explainer {
   std::vector<u32> order_;                    // a window's searches
   std::vector<std::pair<u32, u32>> repeats_;  // a window's repeats, after their first
   std::optional<explainsearch> search_;
+  std::optional<fclosure> closure_;            // of in_, while the components need it
   std::optional<descentderivations> descent_;  // for an input searched in windows
   std::vector<std::uint64_t> bydescent_;       // a bit per dependency that descent_ derives
   std::vector<descentstep> descentsteps_;

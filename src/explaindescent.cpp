@@ -11,9 +11,9 @@ constexpr u32 kNone = descentderivations::kNone;
 // Left sets larger than this are not looked at: each right member is tried
 // with every left member.
 constexpr std::size_t kFewLeft = 4;
-// A step adds a member at most this many edges along the path; steps in a
-// row on one sub-schema are written as one. Only sub-schemas of at most
-// kSmallSchema members are read for the attributes they hold.
+// A step adds a member at most this many edges along the path (see hop);
+// steps in a row on one sub-schema are written as one. Only sub-schemas of
+// at most kSmallSchema members are read for the attributes they hold.
 constexpr u32 kLookAhead = 16;
 constexpr std::size_t kSmallSchema = 64;
 
@@ -35,7 +35,7 @@ void eachedge(const flatinput& in, std::span<const u32> insideof, Emit emit) {
 }  // namespace
 
 descentderivations::descentderivations(const flatinput& in, std::span<const u32> insideof)
-    : first_(in.nattrs, 0), end_(in.nattrs, 0), budget_(in.nattrs), zmark_(0) {
+    : spot_(in.nattrs), budget_(in.nattrs), zmark_(0), smark_(in.nattrs) {
   // The sub-schema of each edge lies at the edge's place among all edges.
   const keyedlists schemas = makelists(in.nattrs, [&](auto emit) {
     eachedge(in, insideof, [&](u32 a, u32, u32 r) { emit(a, r); });
@@ -43,35 +43,50 @@ descentderivations::descentderivations(const flatinput& in, std::span<const u32>
   const walkedges<record> nodes(makelists(in.nattrs, [&](auto emit) {
     eachedge(in, insideof, [&](u32 a, u32 b, u32) { emit(a, b); });
   }));
-  // Number 0 is no attribute's, so that zero in first_ marks one never walked.
+  // Number 0 is no attribute's, so that zero in first marks one never walked.
   attr_.push_back(kNone);
   parent_.push_back(kNone);
   schema_.push_back(kNone);
   depth_.push_back(0);
   std::vector<walkedges<record>::place> stack;
   walkfromroots(nodes, [&](u32 root) {
-    if (first_[root] != 0 || nodes[root].target == kNone) return;
+    if (spot_[root].first != 0 || nodes[root].target == kNone) return;
     walkdepthfirst(
-        nodes, stack, root, [&](u32 b) { return first_[b] == 0; },
+        nodes, stack, root, [&](u32 b) { return spot_[b].first == 0; },
         [&](u32 b, u32 from, u32 edge) {
-          first_[b] = static_cast<u32>(attr_.size());
+          const u32 above = from == kNone ? kNone : spot_[from].first;
+          const u32 depth = from == kNone ? 0 : depth_[above] + 1;
+          spot_[b] = {static_cast<u32>(attr_.size()), 0, depth};
           attr_.push_back(b);
-          parent_.push_back(from == kNone ? kNone : first_[from]);
+          parent_.push_back(above);
           schema_.push_back(from == kNone ? kNone : schemas.items[edge]);
-          depth_.push_back(from == kNone ? 0 : depth_[first_[from]] + 1);
+          depth_.push_back(depth);
         },
-        [&](u32 a) { end_[a] = static_cast<u32>(attr_.size()); });
+        [&](u32 a) { spot_[a].end = static_cast<u32>(attr_.size()); });
   });
-  reach_.assign(attr_.size(), 0);
+  hop_.assign(attr_.size(), 0);
   zmark_ = stamps(attr_.size());
 }
 
 // The edges of the path between a and b: b below a, or, when the left set
 // closes a cycle, a below b; kNone when neither.
 u32 descentderivations::pathlength(u32 a, u32 b, bool closes) const {
-  if (below(a, b)) return depth_[first_[b]] - depth_[first_[a]];
-  if (closes && below(b, a)) return depth_[first_[a]] - depth_[first_[b]];
+  if (below(a, b)) return spot_[b].depth - spot_[a].depth;
+  if (closes && below(b, a)) return spot_[a].depth - spot_[b].depth;
   return kNone;
+}
+
+// The left member of d nearest to b along the walk's tree.
+u32 descentderivations::nearest(const flatinput& in, u32 d, u32 b) const {
+  const auto left = in.left(d);
+  u32 from = left[0], shortest = kNone;
+  for (u32 a : left) {
+    if (const u32 n = pathlength(a, b, left.size() == 1); n < shortest) {
+      shortest = n;
+      from = a;
+    }
+  }
+  return from;
 }
 
 bool descentderivations::derives(const flatinput& in, u32 d) {
@@ -88,114 +103,180 @@ bool descentderivations::derives(const flatinput& in, u32 d) {
     down = down || left.size() > 1 || below(left[0], b);
   }
   if (edges <= kFewSteps) return true;
-  if (down) {
-    if (edges > kShortPath) return false;
-    scratch_.clear();
-    derivation(in, d, scratch_);
-    std::size_t steps = 0;
-    for (std::size_t k = 0; k < scratch_.size(); ++k)
-      steps += k == 0 || scratch_[k].schema != scratch_[k - 1].schema;
-    return steps <= kFewSteps;
-  }
+  if (down) return edges <= kShortPath && stepsdown(in, d) <= kFewSteps;
   if (edges <= kShortPath) return true;
   if (edges > budget_) return false;
   budget_ -= edges;
   return true;
 }
 
+// The steps of the derivation of d, down the tree, more than kFewSteps once
+// past it.
+std::size_t descentderivations::stepsdown(const flatinput& in, u32 d) {
+  std::size_t steps = 0;
+  for (u32 b : in.right(d)) {
+    const auto left = in.left(d);
+    if (std::find(left.begin(), left.end(), b) != left.end()) continue;
+    const u32 top = spot_[nearest(in, d, b)].depth;
+    for (u32 p = spot_[b].first; steps <= kFewSteps; p = hop(in, p)) {
+      ++steps;
+      if (depth_[hop(in, p)] <= top) break;
+    }
+  }
+  return steps;
+}
+
 void descentderivations::derivation(const flatinput& in, u32 d, std::vector<descentstep>& steps) {
   const auto left = in.left(d);
   zmark_.next();
   for (u32 a : left)
-    if (first_[a] != 0) zmark_.set(first_[a]);
+    if (spot_[a].first != 0) zmark_.set(spot_[a].first);
   for (u32 b : in.right(d)) {
-    if (std::find(left.begin(), left.end(), b) != left.end() || zmark_.has(first_[b])) continue;
-    u32 from = left[0], shortest = kNone;
-    for (u32 a : left) {
-      if (const u32 n = pathlength(a, b, left.size() == 1); n < shortest) {
-        shortest = n;
-        from = a;
-      }
-    }
-    const bool down = below(from, b);
-    if (down) {
-      pathdown(b);
+    if (std::find(left.begin(), left.end(), b) != left.end() || zmark_.has(spot_[b].first))
+      continue;
+    const u32 a = nearest(in, d, b);
+    if (below(a, b)) {
+      stepdown(in, a, b, steps);
     } else {
-      pathup(from, b);
+      stepup(in, a, b, steps);
     }
-    stepalong(in, down, steps);
   }
 }
 
-// The path from b up to the nearest member of Z, which a left member above b
-// is at the farthest, into path_ from that member down to b.
-void descentderivations::pathdown(u32 b) {
-  path_.clear();
-  u32 p = first_[b];
-  for (; !zmark_.has(p); p = parent_[p]) path_.push_back(p);
-  path_.push_back(p);
-  std::reverse(path_.begin(), path_.end());
-}
-
-// The path from a up to b, from its last member in Z on, into path_.
-void descentderivations::pathup(u32 a, u32 b) {
-  path_.assign(1, first_[a]);
-  for (u32 p = first_[a]; p != first_[b];) {
-    p = parent_[p];
-    if (zmark_.has(p)) path_.clear();
-    path_.push_back(p);
+// Down the tree from a, or from a member of Z below it, to b. Read back from
+// b: the step that adds a member comes from as far up as the sub-schema of
+// the edge that enters it reaches (see hop), and so on up to Z.
+void descentderivations::stepdown(const flatinput& in, u32 a, u32 b,
+                                  std::vector<descentstep>& steps) {
+  targets_.clear();
+  const u32 top = spot_[a].depth;
+  for (u32 p = spot_[b].first;; p = hop(in, p)) {
+    targets_.push_back(p);
+    const u32 up = hop(in, p);
+    if (depth_[up] <= top || zmark_.has(up)) break;
+  }
+  for (auto it = targets_.rbegin(); it != targets_.rend(); ++it) {
+    steps.push_back({schema_[*it], attr_[*it]});
+    zmark_.set(*it);
   }
 }
 
-// How many attributes up the tree from number p, in a row, the sub-schema of
-// the edge that enters p holds, up to kLookAhead: at least the one above p.
-u32 descentderivations::reach(const flatinput& in, u32 p) {
-  if (reach_[p] != 0) return reach_[p];
-  const auto members = in.schema(schema_[p]);
-  u32 n = 1;
-  if (members.size() <= kSmallSchema) {
-    for (u32 q = parent_[parent_[p]]; q != kNone && n < kLookAhead; q = parent_[q], ++n)
-      if (std::find(members.begin(), members.end(), attr_[q]) == members.end()) break;
+// Up the tree from a to b: each step on the sub-schema of the edge that
+// leaves the member reached adds the farthest member it holds (see hop).
+void descentderivations::stepup(const flatinput& in, u32 a, u32 b,
+                                std::vector<descentstep>& steps) {
+  const u32 top = spot_[b].depth;
+  for (u32 p = spot_[a].first; p != spot_[b].first;) {
+    u32 up = hop(in, p);
+    if (depth_[up] <= top) up = spot_[b].first;
+    if (!zmark_.has(up)) {
+      steps.push_back({schema_[p], attr_[up]});
+      zmark_.set(up);
+    }
+    p = up;
   }
-  reach_[p] = static_cast<std::uint8_t>(n);
-  return n;
 }
 
-// Steps from the first member of path_, which lies in Z, to the last. Down
-// the tree, a step from member i on the sub-schema of the edge that enters
-// member t, the farthest of the next kLookAhead, adds t when that sub-schema
-// holds i. Up the tree, a step on the sub-schema of the edge that leaves
-// member i adds the farthest member it holds.
-void descentderivations::stepalong(const flatinput& in, bool down,
-                                   std::vector<descentstep>& steps) {
-  const std::size_t last = path_.size() - 1;
-  for (std::size_t i = 0; i < last;) {
-    std::size_t t = i + 1;
-    u32 by = 0;
-    if (down) {
-      for (std::size_t far = std::min<std::size_t>(last, i + kLookAhead); far > i + 1; --far) {
-        if (reach(in, path_[far]) >= far - i) {
-          t = far;
-          break;
-        }
+// The member farthest up the tree from number p, at most kLookAhead edges,
+// that the sub-schema of the edge entering p holds with all between: at
+// least the one above p. Along edges on that same sub-schema no member need
+// be looked for.
+u32 descentderivations::hop(const flatinput& in, u32 p) {
+  if (hop_[p] != 0) return hop_[p];
+  const u32 r = schema_[p];
+  const auto members = in.schema(r);
+  u32 up = parent_[p];
+  for (u32 n = 1; n < kLookAhead && parent_[up] != kNone; ++n) {
+    const bool holds = schema_[up] == r || (members.size() <= kSmallSchema &&
+                                            std::find(members.begin(), members.end(),
+                                                      attr_[parent_[up]]) != members.end());
+    if (!holds) break;
+    up = parent_[up];
+  }
+  hop_[p] = up;
+  return up;
+}
+
+// Lists S for d (see loses) in `members`, marked in smark_.
+void descentderivations::gather(const flatinput& in, u32 d, std::vector<u32>& members) {
+  smark_.next();
+  members.clear();
+  auto add = [&](u32 a) {
+    if (smark_.has(a)) return;
+    smark_.set(a);
+    members.push_back(a);
+  };
+  for (u32 a : in.left(d)) {
+    add(a);
+    if (spot_[a].first == 0) continue;
+    for (u32 p = spot_[a].first; p < spot_[a].end; ++p) add(attr_[p]);
+  }
+}
+
+// No step grows S, marked in smark_, whose closure `fc` has just listed:
+// each sub-schema that meets S holds no member of the closure outside S, and
+// a sub-schema that does not meet S holds no member of closure(∅) outside S.
+bool descentderivations::closedunder(const flatinput& in, const keyedlists& byschema,
+                                     const fclosure& fc, std::size_t& room) const {
+  for (u32 e : fc.elist())
+    if (!byschema[e].empty() && !smark_.has(e)) return false;
+  // The members of S outside closure(∅) come first in the closure's list.
+  const auto& closed = fc.reached();
+  const auto outside =
+      std::count_if(smembers_.begin(), smembers_.end(), [&](u32 a) { return !fc.ine(a); });
+  for (std::size_t i = static_cast<std::size_t>(outside); i < closed.size(); ++i) {
+    for (u32 r : byschema[closed[i]]) {
+      const auto members = in.schema(r);
+      if (members.size() > room) {
+        room = 0;
+        return false;
       }
-      by = schema_[path_[t]];
-    } else {
-      t = std::min<std::size_t>(last, i + reach(in, path_[i]));
-      by = schema_[path_[i]];
+      room -= members.size();
+      if (std::any_of(members.begin(), members.end(), [&](u32 m) { return smark_.has(m); }))
+        return false;
     }
-    steps.push_back({by, attr_[path_[t]]});
-    zmark_.set(path_[t]);
-    i = t;
   }
+  return true;
+}
+
+bool descentderivations::loses(const flatinput& in, u32 d, const keyedlists& byschema,
+                               std::optional<fclosure>& closure, std::size_t& room) {
+  // Once the room runs out, no more is tried.
+  std::size_t size = 0;
+  for (u32 a : in.left(d)) size += spot_[a].first == 0 ? 1 : spot_[a].end - spot_[a].first;
+  if (size > room) {
+    room = 0;
+    return false;
+  }
+  gather(in, d, smembers_);
+  room -= smembers_.size();
+  const auto right = in.right(d);
+  if (std::all_of(right.begin(), right.end(), [&](u32 b) { return smark_.has(b); })) return false;
+  if (!closure) closure.emplace(in);
+  fclosure& fc = *closure;
+  const std::size_t work = fc.work();
+  bool over = false;
+  fc.close(smembers_, [&](u32) { return over = fc.work() - work > room; });
+  if (over) {
+    room = 0;
+    return false;
+  }
+  room -= std::min(room, fc.work() - work);
+  return closedunder(in, byschema, fc, room);
+}
+
+void descentderivations::witness(const flatinput& in, u32 d, std::vector<u32>& reached,
+                                 std::vector<u32>& missing) {
+  gather(in, d, reached);
+  missing.clear();
+  for (u32 b : in.right(d))
+    if (!smark_.has(b)) missing.push_back(b);
 }
 
 void descentderivations::renumber(std::span<const u32> to) {
   for (u32& a : attr_)
     if (a != kNone) a = to[a];
-  for (std::vector<u32>* v : {&first_, &end_}) {
-    std::vector<u32> moved(v->size());
-    for (std::size_t a = 0; a < v->size(); ++a) moved[to[a]] = (*v)[a];
-    *v = std::move(moved);
-  }
+  std::vector<spot> moved(spot_.size());
+  for (std::size_t a = 0; a < spot_.size(); ++a) moved[to[a]] = spot_[a];
+  spot_ = std::move(moved);
 }

@@ -5,9 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
+#include "closure.h"
 #include "flatinput.h"
 #include "idlists.h"
 
@@ -52,10 +54,28 @@ class descentderivations {
 
   // After derives(in, d) held: the steps from the left set of d along the
   // paths to its right members, appended to `steps`. Each adds one member of
-  // a path, the farthest of the next few that the sub-schema of an edge of
-  // the path holds together with the member reached; two steps in a row may
-  // share a sub-schema.
+  // a path: the farthest, up to 16 edges, that the sub-schema of an edge of
+  // the path holds together with the member reached, read back from the
+  // right member down the tree; two steps in a row may share a sub-schema.
   void derivation(const flatinput& in, std::uint32_t d, std::vector<descentstep>& steps);
+
+  // Whether the walk shows dependency d of `in` lost. S, the left set and all
+  // that lies below its members in the walk's tree, lies in Z: each member
+  // is reached as derivation() reaches one. When no sub-schema that holds a
+  // member of closure(S) outside S meets S, and S holds every attribute of
+  // closure(∅) that a sub-schema holds, no step grows S, so S is Z; d is
+  // lost when its right set does not lie in it. `byschema` lists the
+  // sub-schemas holding each attribute, and `fc` closes under the dependency
+  // list of `in`, made here when first needed. Takes about `room` at most and leaves in it what is
+  // left, nothing once it ran out, so that all calls together cost about the first room given;
+  // false when it cannot tell in that room.
+  bool loses(const flatinput& in, std::uint32_t d, const keyedlists& byschema,
+             std::optional<fclosure>& fc, std::size_t& room);
+
+  // After loses(in, d, ...) held: Z and the right members it misses, in no
+  // particular order.
+  void witness(const flatinput& in, std::uint32_t d, std::vector<std::uint32_t>& reached,
+               std::vector<std::uint32_t>& missing);
 
   // The attributes are numbered anew: attribute a is to[a] from now on, in
   // the input the calls are given too.
@@ -64,26 +84,34 @@ class descentderivations {
  private:
   using u32 = std::uint32_t;
 
-  bool below(u32 a, u32 b) const { return first_[a] <= first_[b] && first_[b] < end_[a]; }
+  bool below(u32 a, u32 b) const {
+    return spot_[a].first <= spot_[b].first && spot_[b].first < spot_[a].end;
+  }
   u32 pathlength(u32 a, u32 b, bool closes) const;
-  void pathdown(u32 b);
-  void pathup(u32 a, u32 b);
-  u32 reach(const flatinput& in, u32 p);
-  void stepalong(const flatinput& in, bool down, std::vector<descentstep>& steps);
+  u32 nearest(const flatinput& in, u32 d, u32 b) const;
+  std::size_t stepsdown(const flatinput& in, u32 d);
+  void stepdown(const flatinput& in, u32 a, u32 b, std::vector<descentstep>& steps);
+  void stepup(const flatinput& in, u32 a, u32 b, std::vector<descentstep>& steps);
+  u32 hop(const flatinput& in, u32 p);
+  void gather(const flatinput& in, u32 d, std::vector<u32>& members);
+  bool closedunder(const flatinput& in, const keyedlists& byschema, const fclosure& fc,
+                   std::size_t& room) const;
 
-  // Per attribute, the walk's numbers: those below a are numbered from
-  // first_[a] up to before end_[a]; zero where the walk never went.
-  std::vector<u32> first_, end_;
+  // Per attribute, the walk's numbers: those below a are numbered from first
+  // up to before end (zero where the walk never went), and its depth.
+  struct spot {
+    u32 first, end, depth;
+  };
+  std::vector<spot> spot_;
   // By the walk's number, so that a chain lies in a row: the attribute, the
   // number of the one above it in the tree and the sub-schema of that edge,
-  // its depth, and how far up the tree that sub-schema holds each attribute
-  // from it on (0 until first asked).
-  std::vector<u32> attr_, parent_, schema_, depth_;
-  std::vector<std::uint8_t> reach_;
-  std::size_t budget_;     // edges still to be given to long paths
-  stamps zmark_;           // Z, by the walk's numbers
-  std::vector<u32> path_;  // by the walk's numbers
-  std::vector<descentstep> scratch_;
+  // its depth, and hop() of it (0 until first asked).
+  std::vector<u32> attr_, parent_, schema_, depth_, hop_;
+  std::size_t budget_;  // edges still to be given to long paths up the tree
+  stamps zmark_;        // Z, by the walk's numbers
+  std::vector<u32> targets_;
+  stamps smark_;  // S, by attribute (see loses)
+  std::vector<u32> smembers_;
 };
 
 #endif  // DEPKEEPER_EXPLAINDESCENT_H_

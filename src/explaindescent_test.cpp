@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,7 +36,8 @@ std::vector<u32> insideof(const flatinput& in) {
 std::string chain(int n, const std::vector<std::string>& jumps) {
   std::string schemas, deps;
   for (int i = 0; i < n; ++i) {
-    const std::string a = "c" + std::to_string(i), b = "c" + std::to_string(i + 1);
+    const std::string a = std::string("c").append(std::to_string(i));
+    const std::string b = std::string("c").append(std::to_string(i + 1));
     schemas += a + "," + b + "\n";
     deps += a + "->" + b + "\n";
   }
@@ -88,7 +90,10 @@ TEST(ExplainDescent, DerivesAlongTheWalkWithFewSteps) {
     descent.derivation(in, last, steps);
     std::string got;
     for (const descentstep& s : steps)
-      got += (got.empty() ? "" : " ") + std::to_string(s.schema) + ":" + std::string(names[s.adds]);
+      got.append(got.empty() ? "" : " ")
+          .append(std::to_string(s.schema))
+          .append(":")
+          .append(names[s.adds]);
     EXPECT_EQ(got, r.steps);
   }
 }
@@ -109,13 +114,66 @@ TEST(ExplainDescent, LongPathsShareABudget) {
   EXPECT_EQ(derives, "dd--d-");
 }
 
+// Lost when S, the left set and what lies below it, is Z: no sub-schema
+// meeting S holds more of its closure, and S holds closure(∅) ∩ U.
+TEST(ExplainDescent, ShowsLostWhereNoStepGrowsWhatLiesBelow) {
+  struct row {
+    std::string input;  // the last dependency is asked
+    std::size_t room;
+    std::string reached, missing;  // empty when not shown lost
+  };
+  const row rows[] = {
+      {"a,b\nb,c\nx\n\na->b\nb->c\na->x,c\n", 100, "a b c", "x"},
+      // d joins closure(S) and a sub-schema that meets S: a step adds it.
+      {"a,b\nb,c,d\nx\n\na->b\nb->c\nb,c->d\na->d,x\n", 100, "", ""},
+      // e lies in closure(∅) and in a sub-schema: the first step adds it.
+      {"a,b\ne,f\nx\n\na->b\n->e\na->x\n", 100, "", ""},
+      // Not within the room given.
+      {"a,b\nb,c\nx\n\na->b\nb->c\na->x,c\n", 2, "", ""},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.input);
+    std::vector<std::string_view> names;
+    const flatinput in = readexplained(r.input, names);
+    const keyedlists byschema = makelists(in.nattrs, [&](auto emit) {
+      for (u32 k = 0; k < in.nschemas; ++k)
+        for (u32 a : in.schema(k)) emit(a, k);
+    });
+    std::optional<fclosure> fc;
+    descentderivations descent(in, insideof(in));
+    const u32 d = static_cast<u32>(in.ndeps() - 1);
+    std::size_t room = r.room;
+    const bool lost = descent.loses(in, d, byschema, fc, room);
+    EXPECT_EQ(lost, !r.reached.empty());
+    if (!lost) continue;
+    std::vector<u32> reached, missing;
+    descent.witness(in, d, reached, missing);
+    auto spelled = [&](std::vector<u32> ids) {
+      std::vector<std::string_view> sorted;
+      for (u32 a : ids) sorted.push_back(names[a]);
+      std::sort(sorted.begin(), sorted.end());
+      std::string out;
+      for (std::string_view n : sorted) out.append(out.empty() ? "" : " ").append(n);
+      return out;
+    };
+    EXPECT_EQ(spelled(reached), r.reached);
+    EXPECT_EQ(spelled(missing), r.missing);
+  }
+}
+
 // In an explanation searched in windows, the steps in a row on one large
-// sub-schema are one; every claim still holds (see the certificate tests).
+// sub-schema, here along a chain of 59 edges on it, are one; every claim
+// still holds (see the certificate tests).
 TEST(ExplainDescent, StepsInARowOnOneSubSchemaAreOne) {
   std::string big, deps;
   for (int i = 0; i < 70; ++i) {
-    big += (i ? "," : "") + ("n" + std::to_string(i));
-    if (i > 0 && i < 60) deps += "n" + std::to_string(i - 1) + "->n" + std::to_string(i) + "\n";
+    big.append(i ? ",n" : "n").append(std::to_string(i));
+    if (i > 0 && i < 60)
+      deps.append("n")
+          .append(std::to_string(i - 1))
+          .append("->n")
+          .append(std::to_string(i))
+          .append("\n");
   }
   const std::string input = big + "\nn59,z\n\n" + deps + "n59->z\nn0->z\n";
   const explanation ex = explain(input, {}, handing::between, 2);
@@ -123,7 +181,8 @@ TEST(ExplainDescent, StepsInARowOnOneSubSchemaAreOne) {
   ASSERT_EQ(ex.status(d), depstatus::derived);
   ASSERT_EQ(ex.nsteps(d), 2u);
   EXPECT_EQ(ex.step(d, 0).source, 0u);
-  EXPECT_EQ(ex.step(d, 0).adds.size(), 59u);
+  // Each step on it reaches kLookAhead edges up the chain: n11, n27, n43, n59.
+  EXPECT_EQ(ex.step(d, 0).adds.size(), 4u);
   EXPECT_EQ(ex.step(d, 1).source, 1u);
 }
 

@@ -677,7 +677,11 @@ class explainer {
     if (rank_.empty()) {
       if (n >= kLongList) longsorted_ += n;
       if (longsorted_ <= in_.nattrs) {
-        std::sort(first, last, byname());
+        if (n < kLongList) {
+          std::sort(first, last, byname());
+        } else {
+          ::sortbyname(std::span<u32>(&*first, n), [&](u32 a) { return out_.names_[a]; });
+        }
         return;
       }
       rankall();
@@ -703,8 +707,7 @@ class explainer {
   void rankall() {
     byrank_.resize(in_.nattrs);
     std::iota(byrank_.begin(), byrank_.end(), u32{0});
-    std::sort(byrank_.begin(), byrank_.end(),
-              [&](u32 a, u32 b) { return before(out_.names_[a], out_.names_[b]); });
+    ::sortbyname(byrank_, [&](u32 a) { return out_.names_[a]; });
     rank_.resize(in_.nattrs);
     for (u32 k = 0; k < in_.nattrs; ++k) rank_[byrank_[k]] = k;
     ranked_.assign((in_.nattrs + 63) / 64, 0);

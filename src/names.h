@@ -8,7 +8,9 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "hash.h"
@@ -38,6 +40,37 @@ inline bool same(std::string_view a, std::string_view b) {
     if (a[i] != b[i]) return false;
   }
   return true;
+}
+
+// The first eight bytes of a name, zero after its end, as a number with the
+// first byte highest: two names whose numbers differ are in the order of
+// their numbers.
+inline std::uint64_t nameprefix(std::string_view s) {
+  unsigned char bytes[8] = {};
+  std::copy_n(s.data(), std::min<std::size_t>(8, s.size()), bytes);
+  std::uint64_t x = 0;
+  for (unsigned char b : bytes) x = x << 8 | b;
+  return x;
+}
+
+// Sorts distinct ids by their names, name(id), in byte order: by the numbers
+// of their prefixes, then the names of each run of one number. A long list
+// of names compared as names would load and compare them again at every
+// level of the sort.
+template <class Name>
+void sortbyname(std::span<std::uint32_t> ids, Name name) {
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed(ids.size());
+  for (std::size_t i = 0; i < ids.size(); ++i) keyed[i] = {nameprefix(name(ids[i])), ids[i]};
+  std::sort(keyed.begin(), keyed.end(),
+            [](const auto& x, const auto& y) { return x.first < y.first; });
+  for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = keyed[i].second;
+  for (std::size_t i = 0, j = 0; i < ids.size(); i = j) {
+    for (j = i + 1; j < ids.size() && keyed[j].first == keyed[i].first;) ++j;
+    if (j - i > 1)
+      std::sort(ids.begin() + static_cast<std::ptrdiff_t>(i),
+                ids.begin() + static_cast<std::ptrdiff_t>(j),
+                [&](std::uint32_t a, std::uint32_t b) { return before(name(a), name(b)); });
+  }
 }
 
 // The sorted, distinct names of a name list.

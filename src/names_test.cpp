@@ -1,0 +1,47 @@
+#include "names.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Sorting by prefix numbers, then by names within a run of one number, gives
+// the byte order of before(): names that end inside the first eight bytes,
+// zero bytes, bytes above 0x7f, and names that agree on eight bytes or more.
+TEST(Names, SortByNameKeepsTheByteOrder) {
+  std::vector<std::string> names = {"ab",
+                                    std::string("ab\0", 3),
+                                    std::string("ab\0c", 4),
+                                    "abcdefghi",
+                                    "abcdefgh",
+                                    "abcdefgha",
+                                    "\xff",
+                                    "b",
+                                    "",
+                                    "abcdefgg",
+                                    "abcdefgh\x80",
+                                    "a"};
+  std::mt19937 rng(5);
+  for (int i = 0; i < 2000; ++i) {
+    std::string s(rng() % 12, 'x');
+    for (char& c : s) c = "ab\0\xff"[rng() % 4];
+    names.push_back(s);
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  std::vector<std::uint32_t> ids(names.size());
+  std::iota(ids.begin(), ids.end(), 0u);
+  std::shuffle(ids.begin(), ids.end(), rng);
+  std::vector<std::uint32_t> want = ids;
+  std::sort(want.begin(), want.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return before(names[a], names[b]); });
+  sortbyname(ids, [&](std::uint32_t a) { return std::string_view(names[a]); });
+  EXPECT_EQ(ids, want);
+}
+
+}  // namespace

@@ -81,7 +81,7 @@ class explainreader {
     // Set starts and ids are 32-bit: past that the input cannot be held.
     if (base + n >= kMaxIds || out_.start.size() >= kMaxIds) throw std::bad_alloc();
     out_.ids.resize(base + n, kUnknown);
-    if (indeps_ && out_.nschemas > 0) matchnearby(base, n);
+    if (indeps_ && out_.nschemas > 0 && looknearby()) matchnearby(base, n);
     for (std::size_t i = 0; i < slotof_.size(); ++i) {
       const std::size_t slot = base + slotof_[i];
       if (out_.ids[slot] != kUnknown) continue;
@@ -93,15 +93,28 @@ class explainreader {
     if (pending_.size() >= kBatch) resolve();
   }
 
+  // Looking in the sub-schemas at the cursor pays while most names are
+  // found there, as where the dependencies follow their sub-schemas. Once a
+  // quarter or less are, as where the lines are shuffled, only one set in 64
+  // still looks, so that such an order is still noticed where it starts.
+  bool looknearby() {
+    ++sets_;
+    return looked_ < kTrial || found_ * 4 > looked_ || sets_ % 64 == 0;
+  }
+  static constexpr std::size_t kTrial = 4096;
+
   // Looks for the n names of the set at `base` in the sub-schema at the
   // cursor, then in the next one, which becomes the cursor when it has some.
   void matchnearby(std::size_t base, std::size_t n) {
     std::size_t found = 0;
     for (std::size_t k = 0; k < n; ++k) found += lookup(base + k, line_[k].name, cursor_);
+    looked_ += n;
+    found_ += found;
     if (found == n || cursor_ + 1 >= out_.nschemas) return;
     std::size_t next = 0;
     for (std::size_t k = 0; k < n; ++k)
       if (out_.ids[base + k] == kUnknown) next += lookup(base + k, line_[k].name, cursor_ + 1);
+    found_ += next;
     if (next > 0) ++cursor_;
   }
 
@@ -138,6 +151,7 @@ class explainreader {
   std::vector<u32> got_;
   bool indeps_ = false;
   u32 cursor_ = 0;
+  std::size_t sets_ = 0, looked_ = 0, found_ = 0;  // see looknearby
 };
 
 }  // namespace

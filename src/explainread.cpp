@@ -26,6 +26,9 @@ class explainreader {
     // As the flat reader: room for typical inputs, so the arrays rarely move.
     out_.ids.reserve(bytes.size() / 4 + 16);
     out_.start.reserve(bytes.size() / 8 + 16);
+    // A view per 8 bytes where memory is only given as it is touched: grown
+    // instead, the views would move to fresh pages at every doubling.
+    if constexpr (sizeof(std::size_t) >= 8) names_.reserve(bytes.size() / 8 + 16);
   }
 
   void read() {

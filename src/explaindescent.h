@@ -40,12 +40,11 @@ class descentderivations {
   // them, or above it when the left set is {a}. Its derivation takes at most
   // a step per edge of those paths. Down the tree, where a search that cites
   // the dependencies before it often finds a shorter derivation, the paths
-  // may have kShortPath edges in all, and their derivation kFewSteps steps
-  // when they have more edges, steps in a row on one sub-schema counted as
-  // one. Up the tree, closing a cycle, paths of
-  // kShortPath edges are taken, and longer ones, as the one that closes a
-  // ring of sub-schemas, while all the edges so taken stay within the number
-  // of attributes: a search may find a far shorter way round a cycle with
+  // may have kShortPath edges in all and, past kFewSteps edges, take
+  // kFewSteps steps. Up the tree, closing a cycle, paths of kShortPath edges
+  // are taken, and longer ones, as the one that closes a ring of
+  // sub-schemas, while all the edges so taken stay within the number of
+  // attributes: a search may find a far shorter way round a cycle with
   // chords. Asked once per dependency: which long ones are taken depends on
   // the order of the calls.
   bool derives(const flatinput& in, std::uint32_t d);
@@ -65,10 +64,11 @@ class descentderivations {
   // member of closure(S) outside S meets S, and S holds every attribute of
   // closure(∅) that a sub-schema holds, no step grows S, so S is Z; d is
   // lost when its right set does not lie in it. `byschema` lists the
-  // sub-schemas holding each attribute, and `fc` closes under the dependency
-  // list of `in`, made here when first needed. Takes about `room` at most and leaves in it what is
-  // left, nothing once it ran out, so that all calls together cost about the first room given;
-  // false when it cannot tell in that room.
+  // sub-schemas holding each attribute; `fc`, the closure under the
+  // dependency list of `in`, is made here when first needed. Spends at most
+  // about `room` and leaves in it what is left, nothing once it ran out, so
+  // that all calls together cost about the first room given; false when it
+  // cannot tell within it.
   bool loses(const flatinput& in, std::uint32_t d, const keyedlists& byschema,
              std::optional<fclosure>& fc, std::size_t& room);
 

@@ -184,13 +184,16 @@ void descentderivations::stepup(const flatinput& in, u32 a, u32 b,
 u32 descentderivations::hop(const flatinput& in, u32 p) {
   if (hop_[p] != 0) return hop_[p];
   const u32 r = schema_[p];
-  const auto members = in.schema(r);
+  // A sub-schema of two holds only the ends of its edge; its list is read
+  // only when it is longer, and only once an edge on another one is met.
+  const std::size_t size = in.start[r + 1] - in.start[r];
   u32 up = parent_[p];
-  for (u32 n = 1; n < kLookAhead && parent_[up] != kNone; ++n) {
-    const bool holds = schema_[up] == r || (members.size() <= kSmallSchema &&
-                                            std::find(members.begin(), members.end(),
-                                                      attr_[parent_[up]]) != members.end());
-    if (!holds) break;
+  for (u32 n = 1; n < kLookAhead && parent_[up] != kNone && size > 2; ++n) {
+    auto holds = [&](u32 a) {
+      const auto members = in.schema(r);
+      return std::find(members.begin(), members.end(), a) != members.end();
+    };
+    if (schema_[up] != r && (size > kSmallSchema || !holds(attr_[parent_[up]]))) break;
     up = parent_[up];
   }
   hop_[p] = up;

@@ -295,9 +295,10 @@ class explainer {
     u32 d = 0;
     for (; d < in_.ndeps() && open == 0; ++d) open += classify(d);
     if (open == 0) return 0;
-    // The searches need the components. They are found beside the rest of
-    // the reasons, from the first dependency that needs a search on, so that
-    // an input with nothing to search never pays for them.
+    // The searches need the components. An input searched in input order
+    // finds them beside the rest of the reasons, from the first dependency
+    // that needs a search on, so that one with nothing to search never pays
+    // for them.
     walkedcomponents walked;
     auto walk = [&] {
       // The closure that derivebydescent made, when it did, serves here too.
@@ -337,11 +338,11 @@ class explainer {
     return schemaof;
   }
 
-  // An input searched in windows first takes the derivations that one walk
-  // along its inside dependencies of one left member gives, as many as there
-  // are on long chains of those, without a search; tells how many. Smaller
-  // inputs are searched, each dependency citing the ones before it, which
-  // gives the shorter derivations a reader wants.
+  // An input searched in windows first takes, without a search, the
+  // derivations that one walk along its inside dependencies of one left
+  // member gives, and the dependencies it shows lost; tells how many.
+  // Smaller inputs are searched, each dependency citing the ones before it,
+  // which gives the shorter derivations a reader wants.
   std::size_t derivebydescent() {
     descent_.emplace(in_, insideof());
     bydescent_.assign(in_.ndeps() / 64 + 1, 0);

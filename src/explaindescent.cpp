@@ -76,6 +76,16 @@ u32 descentderivations::pathlength(u32 a, u32 b, bool closes) const {
   return kNone;
 }
 
+namespace {
+
+// Whether b lies in the left set of d.
+bool inleft(const flatinput& in, u32 d, u32 b) {
+  const auto left = in.left(d);
+  return std::find(left.begin(), left.end(), b) != left.end();
+}
+
+}  // namespace
+
 // The left member of d nearest to b along the walk's tree.
 u32 descentderivations::nearest(const flatinput& in, u32 d, u32 b) const {
   const auto left = in.left(d);
@@ -95,12 +105,12 @@ bool descentderivations::derives(const flatinput& in, u32 d) {
   std::size_t edges = 0;
   bool down = false;
   for (u32 b : in.right(d)) {
-    if (std::find(left.begin(), left.end(), b) != left.end()) continue;
-    u32 shortest = kNone;
-    for (u32 a : left) shortest = std::min(shortest, pathlength(a, b, left.size() == 1));
-    if (shortest == kNone) return false;
-    edges += shortest;
-    down = down || left.size() > 1 || below(left[0], b);
+    if (inleft(in, d, b)) continue;
+    const u32 a = nearest(in, d, b);
+    const u32 n = pathlength(a, b, left.size() == 1);
+    if (n == kNone) return false;
+    edges += n;
+    down = down || below(a, b);
   }
   if (edges <= kFewSteps) return true;
   if (down) return edges <= kShortPath && stepsdown(in, d) <= kFewSteps;
@@ -115,12 +125,13 @@ bool descentderivations::derives(const flatinput& in, u32 d) {
 std::size_t descentderivations::stepsdown(const flatinput& in, u32 d) {
   std::size_t steps = 0;
   for (u32 b : in.right(d)) {
-    const auto left = in.left(d);
-    if (std::find(left.begin(), left.end(), b) != left.end()) continue;
+    if (inleft(in, d, b)) continue;
     const u32 top = spot_[nearest(in, d, b)].depth;
-    for (u32 p = spot_[b].first; steps <= kFewSteps; p = hop(in, p)) {
+    for (u32 p = spot_[b].first; steps <= kFewSteps;) {
       ++steps;
-      if (depth_[hop(in, p)] <= top) break;
+      const u32 up = hop(in, p);
+      if (depth_[up] <= top) break;
+      p = up;
     }
   }
   return steps;
@@ -132,8 +143,7 @@ void descentderivations::derivation(const flatinput& in, u32 d, std::vector<desc
   for (u32 a : left)
     if (spot_[a].first != 0) zmark_.set(spot_[a].first);
   for (u32 b : in.right(d)) {
-    if (std::find(left.begin(), left.end(), b) != left.end() || zmark_.has(spot_[b].first))
-      continue;
+    if (inleft(in, d, b) || zmark_.has(spot_[b].first)) continue;
     const u32 a = nearest(in, d, b);
     if (below(a, b)) {
       stepdown(in, a, b, steps);
@@ -150,10 +160,11 @@ void descentderivations::stepdown(const flatinput& in, u32 a, u32 b,
                                   std::vector<descentstep>& steps) {
   targets_.clear();
   const u32 top = spot_[a].depth;
-  for (u32 p = spot_[b].first;; p = hop(in, p)) {
+  for (u32 p = spot_[b].first;;) {
     targets_.push_back(p);
     const u32 up = hop(in, p);
     if (depth_[up] <= top || zmark_.has(up)) break;
+    p = up;
   }
   for (auto it = targets_.rbegin(); it != targets_.rend(); ++it) {
     steps.push_back({schema_[*it], attr_[*it]});

@@ -15,8 +15,8 @@
 #include "components.h"
 #include "depsets.h"
 #include "explaindescent.h"
-#include "explainread.h"
 #include "explainsearch.h"
+#include "flatreader.h"
 #include "hubschemas.h"
 #include "idlists.h"
 #include "names.h"
@@ -769,7 +769,10 @@ void flatten(const ::input& in, flatinput& flat, std::vector<std::string_view>& 
 explanation explain(std::string_view bytes, const explainedrun& each, handing how,
                     std::size_t window, std::size_t hold) {
   explanation result;
-  result.in_ = readexplained(bytes, result.names_);
+  // A view per 8 bytes where memory is only given as it is touched: grown
+  // instead, the views would move to fresh pages at every doubling.
+  if constexpr (sizeof(std::size_t) >= 8) result.names_.reserve(bytes.size() / 8 + 16);
+  result.in_ = parseflat(bytes, nullptr, &result.names_);
   explainer(result, each, how, std::max<std::size_t>(window, 1), std::max<std::size_t>(hold, 1))
       .run();
   return result;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "explain.h"
-#include "explainread.h"
+#include "flatreader.h"
 
 namespace {
 
@@ -73,7 +73,7 @@ TEST(ExplainDescent, DerivesAlongTheWalkWithFewSteps) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.input);
     std::vector<std::string_view> names;
-    const flatinput in = readexplained(r.input, names);
+    const flatinput in = parseflat(r.input, nullptr, &names);
     const std::vector<u32> inside = insideof(in);
     descentderivations descent(in, inside);
     std::string derives;
@@ -106,7 +106,7 @@ TEST(ExplainDescent, LongPathsShareABudget) {
   const std::string input =
       chain(100, {"c70->c0", "c30->c0", "c66->c0", "c0->c100", "c0->c16", "c0->c17"});
   std::vector<std::string_view> names;
-  const flatinput in = readexplained(input, names);
+  const flatinput in = parseflat(input, nullptr, &names);
   ASSERT_EQ(in.nattrs, 101u);
   descentderivations descent(in, insideof(in));
   std::string derives;
@@ -134,7 +134,7 @@ TEST(ExplainDescent, ShowsLostWhereNoStepGrowsWhatLiesBelow) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.input);
     std::vector<std::string_view> names;
-    const flatinput in = readexplained(r.input, names);
+    const flatinput in = parseflat(r.input, nullptr, &names);
     const keyedlists byschema = makelists(in.nattrs, [&](auto emit) {
       for (u32 k = 0; k < in.nschemas; ++k)
         for (u32 a : in.schema(k)) emit(a, k);

@@ -350,6 +350,7 @@ class explainer {
     // The walk shows some lost too, at a cost linear in the input in all.
     std::size_t room = in_.ids.size();
     for (u32 d = 0; d < in_.ndeps(); ++d) {
+      prefetchdescent(d, [&](u32 e) { return out_.entries_[e].status == depstatus::derived; });
       if (out_.entries_[d].status != depstatus::derived) continue;
       if (!descent_->derives(in_, d)) {
         if (room == 0 || !descent_->loses(in_, d, byschema_, closure_, room)) continue;
@@ -361,6 +362,18 @@ class explainer {
     return taken;
   }
   bool bydescent(u32 d) const { return !bydescent_.empty() && hasbit(bydescent_, d); }
+
+  // The walk's memory of each dependency taken from it lies at a random
+  // place: it is asked for kSpotsAhead dependencies ahead of d, where it
+  // lies kPathsAhead ahead, when `taken` holds for that dependency.
+  static constexpr u32 kSpotsAhead = 16, kPathsAhead = 8;
+  template <class Taken>
+  void prefetchdescent(u32 d, Taken taken) const {
+    if (d + kSpotsAhead < in_.ndeps() && taken(d + kSpotsAhead))
+      descent_->prefetchspots(in_, d + kSpotsAhead);
+    if (d + kPathsAhead < in_.ndeps() && taken(d + kPathsAhead))
+      descent_->prefetchpaths(in_, d + kPathsAhead);
+  }
 
   // Renumbers the attributes by their components and makes the search.
   void makesearch(walkedcomponents walked) {
@@ -451,6 +464,7 @@ class explainer {
     since_ = heldnow();
     std::size_t at = from, next = done.size(), rep = 0;
     for (u32 d = from; d < to; ++d) {
+      if (descent_) prefetchdescent(d, [&](u32 e) { return bydescent(e); });
       if (next < order_.size() && order_[next] == d) {
         explainone(d);
         settle(d);

@@ -68,6 +68,24 @@ descentderivations::descentderivations(const flatinput& in, std::span<const u32>
   zmark_ = stamps(attr_.size());
 }
 
+void descentderivations::prefetchspots(const flatinput& in, u32 d) const {
+  for (u32 a : in.left(d)) __builtin_prefetch(&spot_[a]);
+  for (u32 b : in.right(d)) __builtin_prefetch(&spot_[b]);
+}
+
+void descentderivations::prefetchpaths(const flatinput& in, u32 d) const {
+  // 16 numbers a cache line; the path up from b lies before it in a chain.
+  constexpr u32 kLine = 16, kLines = 3;
+  for (u32 b : in.right(d)) {
+    const u32 p = spot_[b].first;
+    for (u32 k = 0; k < kLines && p >= k * kLine; ++k) {
+      const u32 q = p - k * kLine;
+      for (const std::vector<u32>* v : {&attr_, &parent_, &schema_, &depth_, &hop_})
+        __builtin_prefetch(v->data() + q);
+    }
+  }
+}
+
 // The edges of the path between a and b: b below a, or, when the left set
 // closes a cycle, a below b; kNone when neither.
 u32 descentderivations::pathlength(u32 a, u32 b, bool closes) const {

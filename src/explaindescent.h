@@ -77,6 +77,12 @@ class descentderivations {
   void witness(const flatinput& in, std::uint32_t d, std::vector<std::uint32_t>& reached,
                std::vector<std::uint32_t>& missing);
 
+  // Asks for the memory that derives() and derivation() of d read first:
+  // prefetchspots for where its members lie in the walk, then, some calls
+  // later, once that is in, prefetchpaths for the walk's arrays at its right
+  // members, a path of 48 edges up from each. Only hints: nothing changes.
+  void prefetchspots(const flatinput& in, std::uint32_t d) const;
+  void prefetchpaths(const flatinput& in, std::uint32_t d) const;
   // The attributes are numbered anew: attribute a is to[a] from now on, in
   // the input the calls are given too.
   void renumber(std::span<const std::uint32_t> to);

@@ -50,7 +50,7 @@ keyedlists schemasof(const flatinput& in) {
 // `store` in that order, for the same reason when they are written.
 // Returns the components under the new ids, in the same order; `descent`,
 // when given, takes the new ids too.
-componentmap renumber(flatinput& in, std::vector<std::string_view>& names, std::vector<char>& store,
+componentmap renumber(flatinput& in, nametable& names, std::vector<char>& store,
                       walkedcomponents walked, descentderivations* descent) {
   std::vector<u32> to(in.nattrs);
   for (u32 k = 0; k < in.nattrs; ++k) to[walked.order[k]] = k;
@@ -62,17 +62,28 @@ componentmap renumber(flatinput& in, std::vector<std::string_view>& names, std::
     for (u32 a = 0; a < in.nattrs; ++a) of[to[a]] = comps.of[a];
     comps.of = packedids(of, comps.size.size());
   }
-  std::vector<std::string_view> renamed(in.nattrs);
-  for (u32 a = 0; a < in.nattrs; ++a) renamed[to[a]] = names[a];
+  std::vector<u32> from(in.nattrs);
+  for (u32 a = 0; a < in.nattrs; ++a) from[to[a]] = a;
   for (u32& id : in.ids) id = to[id];
+  // The long names are copied into the store, in the new order; the table
+  // holds the short ones itself.
   std::size_t size = 0;
-  for (std::string_view name : renamed) size += name.size();
+  for (u32 a = 0; a < in.nattrs; ++a)
+    if (!nametable::holdsinline(names[a])) size += names[a].size();
   store.reserve(size);
-  for (std::string_view name : renamed) store.insert(store.end(), name.begin(), name.end());
+  for (u32 a : from)
+    if (const std::string_view name = names[a]; !nametable::holdsinline(name))
+      store.insert(store.end(), name.begin(), name.end());
+  nametable renamed;
+  renamed.reserve(in.nattrs);
   std::size_t next = 0;
-  for (std::string_view& name : renamed) {
-    name = std::string_view(store.data() + next, name.size());
-    next += name.size();
+  for (u32 a : from) {
+    std::string_view name = names[a];
+    if (!nametable::holdsinline(name)) {
+      name = std::string_view(store.data() + next, name.size());
+      next += name.size();
+    }
+    renamed.push_back(name);
   }
   names = std::move(renamed);
   return comps;
@@ -759,7 +770,7 @@ namespace {
 
 // An input read into sets, as flat ids in the order of first appearance; each
 // set keeps its name order.
-void flatten(const ::input& in, flatinput& flat, std::vector<std::string_view>& names) {
+void flatten(const ::input& in, flatinput& flat, nametable& names) {
   std::map<std::string_view, u32> ids;
   auto add = [&](const attrset& set) {
     for (const std::string& name : set) {
@@ -783,8 +794,8 @@ void flatten(const ::input& in, flatinput& flat, std::vector<std::string_view>& 
 explanation explain(std::string_view bytes, const explainedrun& each, handing how,
                     std::size_t window, std::size_t hold) {
   explanation result;
-  // A view per 8 bytes where memory is only given as it is touched: grown
-  // instead, the views would move to fresh pages at every doubling.
+  // A place per 8 bytes where memory is only given as it is touched: grown
+  // instead, the places would move to fresh pages at every doubling.
   if constexpr (sizeof(std::size_t) >= 8) result.names_.reserve(bytes.size() / 8 + 16);
   result.in_ = parseflat(bytes, nullptr, &result.names_);
   explainer(result, each, how, std::max<std::size_t>(window, 1), std::max<std::size_t>(hold, 1))

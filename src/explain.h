@@ -12,6 +12,7 @@
 
 #include "files.h"
 #include "flatinput.h"
+#include "nametable.h"
 
 // How a dependency X -> Y stands.
 enum class depstatus : std::uint8_t {
@@ -60,7 +61,7 @@ class explanation {
   const flatinput& input() const { return in_; }
   std::string_view name(std::uint32_t id) const { return names_[id]; }
   // Where the view of that name lies, to read it ahead.
-  const std::string_view* nameplace(std::uint32_t id) const { return &names_[id]; }
+  const void* nameplace(std::uint32_t id) const { return names_.placeof(id); }
   std::size_t ndeps() const { return entries_.size(); }
 
   depstatus status(std::size_t d) const { return entries_[d].status; }
@@ -112,9 +113,9 @@ class explanation {
   }
 
   flatinput in_;
-  // Views into the input, or into namestore_, whose bytes stay in place when
-  // the explanation is moved.
-  std::vector<std::string_view> names_;
+  // Short names held in the table, long ones as views into the input or
+  // into namestore_, whose bytes stay in place when the explanation is moved.
+  nametable names_;
   std::vector<char> namestore_;
   std::vector<entry> entries_;
   std::vector<stepentry> steps_;

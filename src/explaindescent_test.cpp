@@ -72,7 +72,7 @@ TEST(ExplainDescent, DerivesAlongTheWalkWithFewSteps) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.input);
-    std::vector<std::string_view> names;
+    nametable names;
     const flatinput in = parseflat(r.input, nullptr, &names);
     const std::vector<u32> inside = insideof(in);
     descentderivations descent(in, inside);
@@ -105,7 +105,7 @@ TEST(ExplainDescent, DerivesAlongTheWalkWithFewSteps) {
 TEST(ExplainDescent, LongPathsShareABudget) {
   const std::string input =
       chain(100, {"c70->c0", "c30->c0", "c66->c0", "c0->c100", "c0->c16", "c0->c17"});
-  std::vector<std::string_view> names;
+  nametable names;
   const flatinput in = parseflat(input, nullptr, &names);
   ASSERT_EQ(in.nattrs, 101u);
   descentderivations descent(in, insideof(in));
@@ -133,7 +133,7 @@ TEST(ExplainDescent, ShowsLostWhereNoStepGrowsWhatLiesBelow) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.input);
-    std::vector<std::string_view> names;
+    nametable names;
     const flatinput in = parseflat(r.input, nullptr, &names);
     const keyedlists byschema = makelists(in.nattrs, [&](auto emit) {
       for (u32 k = 0; k < in.nschemas; ++k)

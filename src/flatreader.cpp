@@ -20,8 +20,8 @@ using u32 = std::uint32_t;
 // interned together; the sets are normalised once their ids are known.
 class flatreader {
  public:
-  flatreader(std::string_view bytes, flatinput& out, reportsink* echo,
-             std::vector<std::string_view>* names, const idlebytes& idle)
+  flatreader(std::string_view bytes, flatinput& out, reportsink* echo, nametable* names,
+             const idlebytes& idle)
       : out_(out), echo_(echo), namesout_(names), idle_(idle), bytes_(bytes), names_(bytes.size()) {
     // Room for names of three bytes and sets of eight with their separators,
     // so that typical inputs never move the arrays; others grow as usual.
@@ -363,7 +363,7 @@ class flatreader {
 
   flatinput& out_;
   reportsink* echo_;
-  std::vector<std::string_view>* namesout_;
+  nametable* namesout_;
   const idlebytes& idle_;
   std::vector<member> set_;
   member few_[2];  // a set of at most two names, in order
@@ -384,7 +384,7 @@ class flatreader {
 
 }  // namespace
 
-flatinput parseflat(std::string_view bytes, reportsink* echo, std::vector<std::string_view>* names,
+flatinput parseflat(std::string_view bytes, reportsink* echo, nametable* names,
                     const idlebytes& idle) {
   flatinput result;
   flatreader(bytes, result, echo, names, idle).read();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "flatinput.h"
+#include "nametable.h"
 #include "reportsink.h"
 
 // Told idle(from, to): the bytes in [from, to) are not needed for now; they
@@ -19,12 +20,12 @@ using idlebytes = std::function<void(std::size_t, std::size_t)>;
 // follow the first appearance of each name, each set in ascending name order.
 // Writes the first two sections of the report (as writereport) to `echo` on
 // the way, when one is given. When `names` is given, it receives the name of
-// each id, in id order, as a view into `bytes`. Calls `idle`, when given, now
+// each id, in id order; a long one as a view into `bytes`. Calls `idle`, when given, now
 // and then, on the bytes it has looked at and does not need for now: a
 // mapped input's pages can be handed back. Throws std::bad_alloc when the ids
 // or the sets of the input would number 2^32 or more.
-flatinput parseflat(std::string_view bytes, reportsink* echo = nullptr,
-                    std::vector<std::string_view>* names = nullptr, const idlebytes& idle = {});
+flatinput parseflat(std::string_view bytes, reportsink* echo = nullptr, nametable* names = nullptr,
+                    const idlebytes& idle = {});
 
 // The same reading for the decision alone: when the dependency block is small
 // next to the sub-schema block, its names are read first, and the sub-schemas

@@ -65,7 +65,7 @@ void expectflat(const std::string& text) {
               bytes.begin() + static_cast<std::ptrdiff_t>(to), '#');
     last = to;
   };
-  std::vector<std::string_view> names;
+  nametable names;
   flatinput flat = parseflat(bytes, &out.sink, nullptr, done);
   // The names of the ids, from the bytes before they were spoilt.
   parseflat(text, nullptr, &names);
@@ -82,7 +82,10 @@ void expectflat(const std::string& text) {
   ASSERT_EQ(sets.size() + 1, flat.start.size());
   for (std::size_t k = 0; k < sets.size(); ++k) {
     std::vector<std::string> got, want(sets[k]->begin(), sets[k]->end());
-    for (std::uint32_t id : flat.set(k)) got.emplace_back(names.at(id));
+    for (std::uint32_t id : flat.set(k)) {
+      ASSERT_LT(id, names.size());
+      got.emplace_back(names[id]);
+    }
     ASSERT_EQ(got, want) << "set " << k;
   }
   EXPECT_EQ(flatpreserving(flat), ispreserving(in.schemas, in.deps));

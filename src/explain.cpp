@@ -302,6 +302,7 @@ class explainer {
   // Finds the reason of every dependency that needs no search, and when any
   // needs one, makes the search; tells how many need one.
   std::size_t classifyall() {
+    if (in_.ndeps() > window_) return classifywindowed();
     std::size_t open = 0;
     u32 d = 0;
     for (; d < in_.ndeps() && open == 0; ++d) open += classify(d);
@@ -311,32 +312,83 @@ class explainer {
     // that needs a search on, so that one with nothing to search never pays
     // for them.
     walkedcomponents walked;
-    auto walk = [&] {
-      // The closure that derivebydescent made, when it did, serves here too.
-      if (!closure_) closure_.emplace(in_);
-      walked = walkcomponents(in_, *closure_);
-      closure_.reset();
-    };
+    auto walk = [&] { walked = findcomponents(); };
     auto rest = [&] {
       for (; d < in_.ndeps(); ++d) open += classify(d);
     };
-    if (in_.ndeps() > window_) {
-      // What the walk along the inside dependencies derives may leave
-      // nothing to search, and then the components are never needed.
-      rest();
-      open -= derivebydescent();
-      if (open == 0) {
-        closure_.reset();
-        return 0;
-      }
-      walk();
-    } else if (in_.ndeps() < kBesideFrom) {
+    if (in_.ndeps() < kBesideFrom) {
       rest();
       walk();
     } else {
       together(walk, rest);
     }
     makesearch(std::move(walked));
+    return open;
+  }
+
+  // classifyall for an input searched in windows. What the walk along the
+  // inside dependencies derives may leave nothing to search, and then the
+  // components are never needed.
+  std::size_t classifywindowed() {
+    std::size_t open = classifyinhalves();
+    if (open == 0) return 0;
+    open -= derivebydescent();
+    if (open == 0) {
+      closure_.reset();
+      return 0;
+    }
+    makesearch(findcomponents());
+    return open;
+  }
+
+  walkedcomponents findcomponents() {
+    // The closure that derivebydescent made, when it did, serves here too.
+    if (!closure_) closure_.emplace(in_);
+    walkedcomponents walked = walkcomponents(in_, *closure_);
+    closure_.reset();
+    return walked;
+  }
+
+  // Classifies every dependency as classify does, in two halves that two
+  // threads take on a long list; those whose rarest member is a hub follow
+  // in input order, as a repeat among hubs takes the answer of its first.
+  // Tells how many need a search.
+  std::size_t classifyinhalves() {
+    const u32 n = static_cast<u32>(in_.ndeps());
+    std::vector<u32> hubs, hubsafter;
+    std::size_t open = 0, openafter = 0;
+    if (n < kSplitFrom) {
+      open = classifyrange(0, n, hubs);
+    } else {
+      const u32 mid = n / 2 / kAhead * kAhead;
+      together([&] { openafter = classifyrange(mid, n, hubsafter); },
+               [&] { open = classifyrange(0, mid, hubs); });
+      hubs.insert(hubs.end(), hubsafter.begin(), hubsafter.end());
+    }
+    for (u32 d : hubs) open += classifybyhub(d, rarestmember(in_, byschema_, d));
+    return open + openafter;
+  }
+  static constexpr u32 kSplitFrom = u32{1} << 15;
+
+  // classify on [from, to), with marks of its own for the trivial test; a
+  // dependency whose rarest member is a hub is left in `hubs`.
+  std::size_t classifyrange(u32 from, u32 to, std::vector<u32>& hubs) {
+    std::optional<stamps> mark;
+    auto marks = [&]() -> stamps& {
+      if (!mark) mark.emplace(in_.nattrs);
+      return *mark;
+    };
+    std::size_t open = 0;
+    for (u32 d = from; d < to; ++d) {
+      if (d % kAhead == 0) readahead(d, std::min(to, d + kAhead));
+      if (rightinleft(in_, d, marks)) continue;
+      const u32 pick = rarestmember(in_, byschema_, d);
+      if (byschema_[pick].size() > kHubFrom) {
+        hubs.push_back(d);
+        continue;
+      }
+      open += settleinside(d, schemaholding(d, pick));
+    }
     return open;
   }
 
@@ -544,7 +596,15 @@ class explainer {
     if (d % kAhead == 0)
       readahead(d, static_cast<u32>(std::min<std::size_t>(in_.ndeps(), d + kAhead)));
     if (trivial(d)) return 0;
-    if (std::optional<u32> r = firstschema(d)) {
+    const u32 pick = rarestmember(in_, byschema_, d);
+    if (byschema_[pick].size() > kHubFrom) return classifybyhub(d, pick);
+    return settleinside(d, schemaholding(d, pick));
+  }
+
+  // Notes d inside sub-schema r, or, when there is none, to be searched; 1
+  // then, else 0.
+  std::size_t settleinside(u32 d, std::optional<u32> r) {
+    if (r) {
       out_.entries_[d] = {depstatus::inside, *r, 0};
       return 0;
     }
@@ -556,17 +616,22 @@ class explainer {
     return rightinleft(in_, d, [&]() -> stamps& { return amark_; });
   }
 
-  // The first sub-schema holding both sides: one of those holding the member
-  // of the fewest sub-schemas, tried in ascending order. When that member is
-  // a hub, so is every member, and only the sub-schemas holding as many hubs
-  // as d has members are tried, all of them, for the lowest.
-  std::optional<u32> firstschema(u32 d) {
-    const u32 pick = rarestmember(in_, byschema_, d);
-    if (byschema_[pick].size() <= kHubFrom) {
-      for (u32 r : byschema_[pick])
-        if (depinschema(in_, byschema_, d, r)) return r;
-      return std::nullopt;
-    }
+  // The first sub-schema holding both sides: one of those holding `pick`,
+  // the member of d in the fewest sub-schemas, tried in ascending order.
+  std::optional<u32> schemaholding(u32 d, u32 pick) const {
+    for (u32 r : byschema_[pick])
+      if (depinschema(in_, byschema_, d, r)) return r;
+    return std::nullopt;
+  }
+
+  // classify for a d that is not trivial and whose rarest member `pick` is
+  // a hub.
+  std::size_t classifybyhub(u32 d, u32 pick) { return settleinside(d, hubschema(d, pick)); }
+
+  // schemaholding when `pick` is a hub: then so is every member, and only the
+  // sub-schemas holding as many hubs as d has members are tried, all of them,
+  // for the lowest.
+  std::optional<u32> hubschema(u32 d, u32 pick) {
     // A repeat takes the answer of its first, which would read the same
     // sub-schemas of a hub again.
     const std::uint64_t h = depsethash(in_, d);

@@ -726,4 +726,26 @@ TEST(Explain, JsonNamesMapBackToTheirBytes) {
   }
 }
 
+// Names of printable bytes but one, at every place of every length around
+// the words the writer tests at once, come back from the JSON output.
+TEST(Explain, JsonNamesWithOneByteToEscapeMapBack) {
+  std::vector<std::string> names;
+  for (std::size_t n = 1; n <= 17; ++n)
+    for (std::size_t at = 0; at < n; ++at)
+      for (char c : {'"', '\\', '\x01', '\x1f', '\x7f', '\x80', '\xff'}) {
+        std::string name(n, 'q');
+        name[at] = c;
+        names.push_back(name);
+      }
+  std::string input;
+  for (const std::string& name : names) input += name + "\n";
+  input += "\nq->q\n";
+  const std::string json = written(input, form::json);
+  std::vector<std::string> strings;
+  ASSERT_TRUE(parsejson(json, &strings)) << json;
+  for (const std::string& name : names)
+    EXPECT_NE(std::find(strings.begin(), strings.end(), name), strings.end())
+        << testing::PrintToString(name);
+}
+
 }  // namespace

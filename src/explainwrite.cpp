@@ -7,6 +7,7 @@
 #include <span>
 
 #include "files.h"
+#include "hash.h"
 #include "idlists.h"
 #include "lines.h"
 
@@ -30,6 +31,22 @@ class textout {
     }
     copyshort(buf_.data() + used_, s.data(), s.size());
     used_ += s.size();
+    if (used_ >= kBlock) flush();
+  }
+
+  // The same, between quotes.
+  void putquoted(std::string_view s) {
+    if (s.size() > kShort - 2) {
+      put("\"");
+      put(s);
+      put("\"");
+      return;
+    }
+    char* at = buf_.data() + used_;
+    at[0] = '"';
+    copyshort(at + 1, s.data(), s.size());
+    at[s.size() + 1] = '"';
+    used_ += s.size() + 2;
     if (used_ >= kBlock) flush();
   }
 
@@ -63,6 +80,21 @@ class textout {
   std::string buf_;
   std::size_t used_ = 0;
 };
+
+// Two pieces of text as one, joined at compile time, so that the pieces
+// written for every step of a derivation take one put each.
+struct joined {
+  char text[32] = {};
+  std::size_t size = 0;
+  constexpr joined(std::string_view a, std::string_view b) {
+    for (char c : a) text[size++] = c;
+    for (char c : b) text[size++] = c;
+  }
+  constexpr operator std::string_view() const { return {text, size}; }
+};
+
+constexpr joined kSchemaStep(kLineEnd, "    sub-schema ");
+constexpr joined kDependencyStep(kLineEnd, "    dependency ");
 
 // Writes numbers without a stream; positions are below 2^32.
 void putnumber(textout& out, std::size_t n) {
@@ -140,11 +172,11 @@ void textreason(const explanation& ex, textout& out, std::size_t d) {
       for (std::size_t k = 0; k < ex.nsteps(d); ++k) {
         prefetchsteps(ex, d, k);
         derivstep s = ex.step(d, k);
-        out.put(kLineEnd);
-        out.put(s.by == derivstep::kind::schema ? "    sub-schema " : "    dependency ");
+        out.put(s.by == derivstep::kind::schema ? kSchemaStep : kDependencyStep);
         putnumber(out, std::size_t{s.source} + 1);
-        out.put(" adds ");
-        putbraced(ex, out, s.adds);
+        out.put(" adds {");
+        putset(ex, out, s.adds);
+        out.put("}");
       }
       break;
     case depstatus::lost:
@@ -163,9 +195,26 @@ void textreason(const explanation& ex, textout& out, std::size_t d) {
   out.put(kLineEnd);
 }
 
+// Whether no byte of the word w is below 0x20, at or above 0x80, a quote or a
+// backslash, all eight tested at once.
+bool plainword(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = kOnes * 0x80;
+  auto zerobyte = [](std::uint64_t v) { return ((v - kOnes) & ~v & kHigh) != 0; };
+  const bool below = ((w - kOnes * 0x20) & ~w & kHigh) != 0;
+  return !below && (w & kHigh) == 0 && !zerobyte(w ^ (kOnes * '"')) &&
+         !zerobyte(w ^ (kOnes * '\\'));
+}
+
 // True for a name that needs no escape: printable ASCII but the quote and the
-// backslash.
+// backslash. A name of 4 to 16 bytes, most of them, is tested as two words
+// that may overlap.
 bool plainjson(std::string_view name) {
+  const char* p = name.data();
+  const std::size_t n = name.size();
+  if (n >= 8 && n <= 16) return plainword(load64(p)) && plainword(load64(p + n - 8));
+  // Two 4-byte words, each repeated to fill eight bytes.
+  if (n >= 4 && n < 8)
+    return plainword(load32(p) * 0x100000001ULL) && plainword(load32(p + n - 4) * 0x100000001ULL);
   for (char c : name) {
     auto b = static_cast<unsigned char>(c);
     if (b < 0x20 || b >= 0x80 || c == '"' || c == '\\') return false;
@@ -214,9 +263,7 @@ class jsonout {
   void name(u32 id) {
     std::string_view text = ex_.name(id);
     if (plainjson(text)) {
-      out_.put("\"");
-      out_.put(text);
-      out_.put("\"");
+      out_.putquoted(text);
       return;
     }
     scratch_.clear();
@@ -258,11 +305,12 @@ class jsonout {
         for (std::size_t k = 0; k < ex_.nsteps(d); ++k) {
           prefetchsteps(ex_, d, k);
           derivstep s = ex_.step(d, k);
-          out_.put(k > 0 ? ", {\"" : "{\"");
-          out_.put(s.by == derivstep::kind::schema ? "schema" : "dependency");
-          out_.put("\": ");
+          const bool schema = s.by == derivstep::kind::schema;
+          if (k > 0) out_.put(", ");
+          out_.put(schema ? "{\"schema\": " : "{\"dependency\": ");
           putnumber(out_, s.source);
-          field("adds", s.adds);
+          out_.put(", \"adds\": ");
+          names(s.adds);
           out_.put("}");
         }
         out_.put("]");

@@ -46,8 +46,9 @@ keyedlists schemasof(const flatinput& in) {
 // `in`: components in their order (sinks first), and inside a component in
 // the order of a walk along its dependencies of one left member, so that the
 // attributes a search meets one after the other, along the chains of
-// dependencies, lie near each other in memory; their names are copied into
-// `store` in that order, for the same reason when they are written.
+// dependencies, lie near each other in memory; their names follow that
+// order in the table, and the long ones in `store`, for the same reason when
+// they are written.
 // Returns the components under the new ids, in the same order; `descent`,
 // when given, takes the new ids too.
 componentmap renumber(flatinput& in, nametable& names, std::vector<char>& store,
@@ -70,18 +71,16 @@ componentmap renumber(flatinput& in, nametable& names, std::vector<char>& store,
   std::size_t size = 0;
   for (u32 a = 0; a < in.nattrs; ++a)
     if (!nametable::holdsinline(names[a])) size += names[a].size();
+  // Reserved whole, the store never moves while the views into it are made.
   store.reserve(size);
-  for (u32 a : from)
-    if (const std::string_view name = names[a]; !nametable::holdsinline(name))
-      store.insert(store.end(), name.begin(), name.end());
   nametable renamed;
   renamed.reserve(in.nattrs);
-  std::size_t next = 0;
   for (u32 a : from) {
     std::string_view name = names[a];
     if (!nametable::holdsinline(name)) {
-      name = std::string_view(store.data() + next, name.size());
-      next += name.size();
+      const std::size_t at = store.size();
+      store.insert(store.end(), name.begin(), name.end());
+      name = std::string_view(store.data() + at, name.size());
     }
     renamed.push_back(name);
   }
@@ -355,7 +354,7 @@ class explainer {
   // Tells how many need a search.
   std::size_t classifyinhalves() {
     const u32 n = static_cast<u32>(in_.ndeps());
-    std::vector<u32> hubs, hubsafter;
+    std::vector<std::pair<u32, u32>> hubs, hubsafter;
     std::size_t open = 0, openafter = 0;
     if (n < kSplitFrom) {
       open = classifyrange(0, n, hubs);
@@ -365,14 +364,15 @@ class explainer {
                [&] { open = classifyrange(0, mid, hubs); });
       hubs.insert(hubs.end(), hubsafter.begin(), hubsafter.end());
     }
-    for (u32 d : hubs) open += classifybyhub(d, rarestmember(in_, byschema_, d));
+    for (auto [d, pick] : hubs) open += classifybyhub(d, pick);
     return open + openafter;
   }
   static constexpr u32 kSplitFrom = u32{1} << 15;
 
   // classify on [from, to), with marks of its own for the trivial test; a
-  // dependency whose rarest member is a hub is left in `hubs`.
-  std::size_t classifyrange(u32 from, u32 to, std::vector<u32>& hubs) {
+  // dependency whose rarest member is a hub is left in `hubs`, with that
+  // member.
+  std::size_t classifyrange(u32 from, u32 to, std::vector<std::pair<u32, u32>>& hubs) {
     std::optional<stamps> mark;
     auto marks = [&]() -> stamps& {
       if (!mark) mark.emplace(in_.nattrs);
@@ -381,13 +381,9 @@ class explainer {
     std::size_t open = 0;
     for (u32 d = from; d < to; ++d) {
       if (d % kAhead == 0) readahead(d, std::min(to, d + kAhead));
-      if (rightinleft(in_, d, marks)) continue;
-      const u32 pick = rarestmember(in_, byschema_, d);
-      if (byschema_[pick].size() > kHubFrom) {
-        hubs.push_back(d);
-        continue;
-      }
-      open += settleinside(d, schemaholding(d, pick));
+      const auto [needs, hub] = classifyunlesshub(d, marks);
+      open += needs;
+      if (hub) hubs.emplace_back(d, *hub);
     }
     return open;
   }
@@ -595,10 +591,19 @@ class explainer {
   std::size_t classify(u32 d) {
     if (d % kAhead == 0)
       readahead(d, static_cast<u32>(std::min<std::size_t>(in_.ndeps(), d + kAhead)));
-    if (trivial(d)) return 0;
+    const auto [open, hub] = classifyunlesshub(d, [&]() -> stamps& { return amark_; });
+    return hub ? classifybyhub(d, *hub) : open;
+  }
+
+  // classify with `marks` for the trivial test, but for a d whose rarest
+  // member is a hub: that member is told then, and d is left for
+  // classifybyhub. The first is 1 when d needs a search, else 0.
+  template <class Marks>
+  std::pair<std::size_t, std::optional<u32>> classifyunlesshub(u32 d, Marks marks) {
+    if (rightinleft(in_, d, marks)) return {0, std::nullopt};
     const u32 pick = rarestmember(in_, byschema_, d);
-    if (byschema_[pick].size() > kHubFrom) return classifybyhub(d, pick);
-    return settleinside(d, schemaholding(d, pick));
+    if (byschema_[pick].size() > kHubFrom) return {0, pick};
+    return {settleinside(d, schemaholding(d, pick)), std::nullopt};
   }
 
   // Notes d inside sub-schema r, or, when there is none, to be searched; 1
@@ -610,10 +615,6 @@ class explainer {
     }
     out_.entries_[d].status = depstatus::derived;  // until searched
     return 1;
-  }
-
-  bool trivial(u32 d) {
-    return rightinleft(in_, d, [&]() -> stamps& { return amark_; });
   }
 
   // The first sub-schema holding both sides: one of those holding `pick`,

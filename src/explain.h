@@ -60,7 +60,7 @@ class explanation {
  public:
   const flatinput& input() const { return in_; }
   std::string_view name(std::uint32_t id) const { return names_[id]; }
-  // Where the view of that name lies, to read it ahead.
+  // Where that name, or its view, is held, to read it ahead.
   const void* nameplace(std::uint32_t id) const { return names_.placeof(id); }
   std::size_t ndeps() const { return entries_.size(); }
 

@@ -20,9 +20,9 @@ using idlebytes = std::function<void(std::size_t, std::size_t)>;
 // follow the first appearance of each name, each set in ascending name order.
 // Writes the first two sections of the report (as writereport) to `echo` on
 // the way, when one is given. When `names` is given, it receives the name of
-// each id, in id order; a long one as a view into `bytes`. Calls `idle`, when given, now
-// and then, on the bytes it has looked at and does not need for now: a
-// mapped input's pages can be handed back. Throws std::bad_alloc when the ids
+// each id, in id order; a long one as a view into `bytes`. Calls `idle`,
+// when given, now and then, on the bytes it has looked at and does not need
+// for now: a mapped input's pages can be handed back. Throws std::bad_alloc when the ids
 // or the sets of the input would number 2^32 or more.
 flatinput parseflat(std::string_view bytes, reportsink* echo = nullptr, nametable* names = nullptr,
                     const idlebytes& idle = {});

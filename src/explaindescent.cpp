@@ -271,6 +271,57 @@ bool descentderivations::closedunder(const flatinput& in, const keyedlists& bysc
   return true;
 }
 
+// closedunder for S, marked in smark_, found by reading the dependencies in
+// two passes instead of closing S: for a large S, which takes most of them,
+// far cheaper than reading the dependencies of each member at its own place.
+// The first pass lists T, the right members outside S of the dependencies
+// whose left set lies in S. When no dependency whose left set lies in S and
+// T leads outside them, T is closure(S) outside S, and no dependency has an
+// empty left set, so closure(∅) is empty: S is closed when no sub-schema
+// holding a member of T meets S. Tells nothing when that is not so, or when
+// the passes would spend more than `room`, a dependency each.
+std::optional<bool> descentderivations::closedbyscans(const flatinput& in,
+                                                      const keyedlists& byschema,
+                                                      std::size_t& room) {
+  if (2 * in.ndeps() > room) return std::nullopt;
+  room -= 2 * in.ndeps();
+  if (!tmark_) tmark_.emplace(in.nattrs);
+  tmark_->next();
+  tmembers_.clear();
+  auto ins = [&](u32 a) { return smark_.has(a); };
+  auto insort = [&](u32 a) { return smark_.has(a) || tmark_->has(a); };
+  for (u32 d = 0; d < in.ndeps(); ++d) {
+    const auto left = in.left(d);
+    if (left.empty()) return std::nullopt;
+    if (!std::all_of(left.begin(), left.end(), ins)) continue;
+    for (u32 b : in.right(d)) {
+      if (insort(b)) continue;
+      tmark_->set(b);
+      tmembers_.push_back(b);
+    }
+  }
+  if (!tmembers_.empty()) {
+    for (u32 d = 0; d < in.ndeps(); ++d) {
+      const auto left = in.left(d), right = in.right(d);
+      if (std::all_of(left.begin(), left.end(), insort) &&
+          !std::all_of(right.begin(), right.end(), insort))
+        return std::nullopt;
+    }
+  }
+  for (u32 t : tmembers_) {
+    for (u32 r : byschema[t]) {
+      const auto members = in.schema(r);
+      if (members.size() > room) {
+        room = 0;
+        return false;
+      }
+      room -= members.size();
+      if (std::any_of(members.begin(), members.end(), ins)) return false;
+    }
+  }
+  return true;
+}
+
 bool descentderivations::loses(const flatinput& in, u32 d, const keyedlists& byschema,
                                std::optional<fclosure>& closure, std::size_t& room) {
   // Once the room runs out, no more is tried.
@@ -284,6 +335,9 @@ bool descentderivations::loses(const flatinput& in, u32 d, const keyedlists& bys
   room -= smembers_.size();
   const auto right = in.right(d);
   if (std::all_of(right.begin(), right.end(), [&](u32 b) { return smark_.has(b); })) return false;
+  if (smembers_.size() * kLargeS >= in.nattrs) {
+    if (const auto closed = closedbyscans(in, byschema, room)) return *closed;
+  }
   if (!closure) closure.emplace(in);
   fclosure& fc = *closure;
   const std::size_t work = fc.work();

@@ -102,6 +102,11 @@ class descentderivations {
   void gather(const flatinput& in, u32 d, std::vector<u32>& members);
   bool closedunder(const flatinput& in, const keyedlists& byschema, const fclosure& fc,
                    std::size_t& room) const;
+  std::optional<bool> closedbyscans(const flatinput& in, const keyedlists& byschema,
+                                    std::size_t& room);
+  // An S of at least 1 / kLargeS of the attributes is first tried with
+  // closedbyscans.
+  static constexpr std::size_t kLargeS = 8;
 
   // Per attribute, the walk's numbers: those below a are numbered from first
   // up to before end (zero where the walk never went), and its depth.
@@ -118,6 +123,8 @@ class descentderivations {
   std::vector<u32> targets_;
   stamps smark_;  // S, by attribute (see loses)
   std::vector<u32> smembers_;
+  std::optional<stamps> tmark_;  // T, by attribute (see closedbyscans)
+  std::vector<u32> tmembers_;
 };
 
 #endif  // DEPKEEPER_EXPLAINDESCENT_H_

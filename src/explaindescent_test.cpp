@@ -124,6 +124,9 @@ TEST(ExplainDescent, ShowsLostWhereNoStepGrowsWhatLiesBelow) {
   };
   const row rows[] = {
       {"a,b\nb,c\nx\n\na->b\nb->c\na->x,c\n", 100, "a b c", "x"},
+      // closure(S) holds y beyond x, the right member outside S: the two
+      // passes over the dependencies cannot tell, and S is closed.
+      {"a,b\nb,c\nx\ny\n\na->b\nb->c\nx->y\na->x,c\n", 100, "a b c", "x"},
       // d joins closure(S) and a sub-schema that meets S: a step adds it.
       {"a,b\nb,c,d\nx\n\na->b\nb->c\nb,c->d\na->d,x\n", 100, "", ""},
       // e lies in closure(∅) and in a sub-schema: the first step adds it.

@@ -8,6 +8,7 @@
 #include "explainwrite.h"
 #include "fileio.h"
 #include "reportsink.h"
+#include "writebehind.h"
 
 namespace {
 
@@ -21,9 +22,10 @@ runresult explainfile(const std::optional<std::filesystem::path>& inpath, std::F
   }
   if (!input) return runresult::inputfailed;
 
-  reportsink sink([&](std::string_view block) {
-    return std::fwrite(block.data(), 1, block.size(), out) == block.size();
-  });
+  // The system's copy of each block into the output takes a tenth of the
+  // run's time at 10^6 dependencies: it is done on a thread of its own.
+  writebehind behind(out);
+  reportsink sink([&](std::string_view block) { return behind.put(block); });
   // Each run of dependencies is written on a second thread while the next is
   // explained, and its steps are dropped then. The names are views into the
   // input, which stays until the last byte is out.
@@ -37,6 +39,7 @@ runresult explainfile(const std::optional<std::filesystem::path>& inpath, std::F
       handing::beside);
   writer.tail(ex);
   bool written = sink.finish();
+  written = behind.finish() && written;
   written = std::fflush(out) == 0 && written && !std::ferror(out);
   input->release();
   if (input->shrank()) return runresult::inputfailed;

@@ -43,6 +43,9 @@ descentderivations::descentderivations(const flatinput& in, std::span<const u32>
   const walkedges<record> nodes(makelists(in.nattrs, [&](auto emit) {
     eachedge(in, insideof, [&](u32 a, u32 b, u32) { emit(a, b); });
   }));
+  // Each attribute is walked at most once; grown instead, the arrays would
+  // move to fresh memory at every doubling.
+  for (std::vector<u32>* v : {&attr_, &parent_, &schema_, &depth_}) v->reserve(in.nattrs + 1);
   // Number 0 is no attribute's, so that zero in first marks one never walked.
   attr_.push_back(kNone);
   parent_.push_back(kNone);

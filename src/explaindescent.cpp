@@ -248,6 +248,24 @@ void descentderivations::gather(const flatinput& in, u32 d, std::vector<u32>& me
   }
 }
 
+// Whether a step on a sub-schema that holds `a` could add it to S, marked in
+// smark_: the sub-schema meets S. Reads their members within `room`; once
+// it runs out, `room` is 0 and the answer is yes.
+bool descentderivations::stepcouldadd(const flatinput& in, const keyedlists& byschema, u32 a,
+                                      std::size_t& room) const {
+  for (u32 r : byschema[a]) {
+    const auto members = in.schema(r);
+    if (members.size() > room) {
+      room = 0;
+      return true;
+    }
+    room -= members.size();
+    if (std::any_of(members.begin(), members.end(), [&](u32 m) { return smark_.has(m); }))
+      return true;
+  }
+  return false;
+}
+
 // No step grows S, marked in smark_, whose closure `fc` has just listed:
 // each sub-schema that meets S holds no member of the closure outside S, and
 // a sub-schema that does not meet S holds no member of closure(∅) outside S.
@@ -259,35 +277,16 @@ bool descentderivations::closedunder(const flatinput& in, const keyedlists& bysc
   const auto& closed = fc.reached();
   const auto outside =
       std::count_if(smembers_.begin(), smembers_.end(), [&](u32 a) { return !fc.ine(a); });
-  for (std::size_t i = static_cast<std::size_t>(outside); i < closed.size(); ++i) {
-    for (u32 r : byschema[closed[i]]) {
-      const auto members = in.schema(r);
-      if (members.size() > room) {
-        room = 0;
-        return false;
-      }
-      room -= members.size();
-      if (std::any_of(members.begin(), members.end(), [&](u32 m) { return smark_.has(m); }))
-        return false;
-    }
-  }
+  for (std::size_t i = static_cast<std::size_t>(outside); i < closed.size(); ++i)
+    if (stepcouldadd(in, byschema, closed[i], room)) return false;
   return true;
 }
 
-// closedunder for S, marked in smark_, found by reading the dependencies in
-// two passes instead of closing S: for a large S, which takes most of them,
-// far cheaper than reading the dependencies of each member at its own place.
-// The first pass lists T, the right members outside S of the dependencies
-// whose left set lies in S. When no dependency whose left set lies in S and
-// T leads outside them, T is closure(S) outside S, and no dependency has an
-// empty left set, so closure(∅) is empty: S is closed when no sub-schema
-// holding a member of T meets S. Tells nothing when that is not so, or when
-// the passes would spend more than `room`, a dependency each.
-std::optional<bool> descentderivations::closedbyscans(const flatinput& in,
-                                                      const keyedlists& byschema,
-                                                      std::size_t& room) {
-  if (2 * in.ndeps() > room) return std::nullopt;
-  room -= 2 * in.ndeps();
+// Lists in tmembers_, marked in tmark_, T: the right members outside S of
+// the dependencies whose left set lies in S. Tells whether T is all of
+// closure(S) outside S and closure(∅) is empty: no left set is empty, and
+// no dependency whose left set lies in S and T leads outside them.
+bool descentderivations::listbeyond(const flatinput& in) {
   if (!tmark_) tmark_.emplace(in.nattrs);
   tmark_->next();
   tmembers_.clear();
@@ -295,7 +294,7 @@ std::optional<bool> descentderivations::closedbyscans(const flatinput& in,
   auto insort = [&](u32 a) { return smark_.has(a) || tmark_->has(a); };
   for (u32 d = 0; d < in.ndeps(); ++d) {
     const auto left = in.left(d);
-    if (left.empty()) return std::nullopt;
+    if (left.empty()) return false;
     if (!std::all_of(left.begin(), left.end(), ins)) continue;
     for (u32 b : in.right(d)) {
       if (insort(b)) continue;
@@ -303,25 +302,29 @@ std::optional<bool> descentderivations::closedbyscans(const flatinput& in,
       tmembers_.push_back(b);
     }
   }
-  if (!tmembers_.empty()) {
-    for (u32 d = 0; d < in.ndeps(); ++d) {
-      const auto left = in.left(d), right = in.right(d);
-      if (std::all_of(left.begin(), left.end(), insort) &&
-          !std::all_of(right.begin(), right.end(), insort))
-        return std::nullopt;
-    }
+  if (tmembers_.empty()) return true;
+  for (u32 d = 0; d < in.ndeps(); ++d) {
+    const auto left = in.left(d), right = in.right(d);
+    if (std::all_of(left.begin(), left.end(), insort) &&
+        !std::all_of(right.begin(), right.end(), insort))
+      return false;
   }
-  for (u32 t : tmembers_) {
-    for (u32 r : byschema[t]) {
-      const auto members = in.schema(r);
-      if (members.size() > room) {
-        room = 0;
-        return false;
-      }
-      room -= members.size();
-      if (std::any_of(members.begin(), members.end(), ins)) return false;
-    }
-  }
+  return true;
+}
+
+// closedunder for S, found by two passes over the dependencies (listbeyond)
+// instead of closing S: for a large S, which takes most of them, far cheaper
+// than reading the dependencies of each member at its own place. S is closed
+// when no sub-schema holding a member of T meets S. Tells nothing when the
+// passes cannot tell, or would spend more than `room`, a dependency each.
+std::optional<bool> descentderivations::closedbyscans(const flatinput& in,
+                                                      const keyedlists& byschema,
+                                                      std::size_t& room) {
+  if (2 * in.ndeps() > room) return std::nullopt;
+  room -= 2 * in.ndeps();
+  if (!listbeyond(in)) return std::nullopt;
+  for (u32 t : tmembers_)
+    if (stepcouldadd(in, byschema, t, room)) return false;
   return true;
 }
 

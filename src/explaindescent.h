@@ -100,8 +100,11 @@ class descentderivations {
   void stepup(const flatinput& in, u32 a, u32 b, std::vector<descentstep>& steps);
   u32 hop(const flatinput& in, u32 p);
   void gather(const flatinput& in, u32 d, std::vector<u32>& members);
+  bool stepcouldadd(const flatinput& in, const keyedlists& byschema, u32 a,
+                    std::size_t& room) const;
   bool closedunder(const flatinput& in, const keyedlists& byschema, const fclosure& fc,
                    std::size_t& room) const;
+  bool listbeyond(const flatinput& in);
   std::optional<bool> closedbyscans(const flatinput& in, const keyedlists& byschema,
                                     std::size_t& room);
   // An S of at least 1 / kLargeS of the attributes is first tried with

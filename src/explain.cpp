@@ -53,6 +53,26 @@ keyedlists schemasof(const flatinput& in) {
 // when given, takes the new ids too.
 componentmap renumber(flatinput& in, nametable& names, std::vector<char>& store,
                       walkedcomponents walked, descentderivations* descent) {
+  // The long names are copied into the store, in the new order; the table
+  // holds the short ones itself.
+  std::size_t size = 0;
+  for (u32 a = 0; a < in.nattrs; ++a)
+    if (!nametable::holdsinline(names[a])) size += names[a].size();
+  // Reserved whole, the store never moves while the views into it are made.
+  store.reserve(size);
+  nametable renamed;
+  renamed.reserve(in.nattrs);
+  // The attribute that takes new id k is walked.order[k].
+  for (u32 a : walked.order) {
+    std::string_view name = names[a];
+    if (!nametable::holdsinline(name)) {
+      const std::size_t at = store.size();
+      store.insert(store.end(), name.begin(), name.end());
+      name = std::string_view(store.data() + at, name.size());
+    }
+    renamed.push_back(name);
+  }
+  names = std::move(renamed);
   std::vector<u32> to(in.nattrs);
   for (u32 k = 0; k < in.nattrs; ++k) to[walked.order[k]] = k;
   walked.order = {};
@@ -63,28 +83,7 @@ componentmap renumber(flatinput& in, nametable& names, std::vector<char>& store,
     for (u32 a = 0; a < in.nattrs; ++a) of[to[a]] = comps.of[a];
     comps.of = packedids(of, comps.size.size());
   }
-  std::vector<u32> from(in.nattrs);
-  for (u32 a = 0; a < in.nattrs; ++a) from[to[a]] = a;
   for (u32& id : in.ids) id = to[id];
-  // The long names are copied into the store, in the new order; the table
-  // holds the short ones itself.
-  std::size_t size = 0;
-  for (u32 a = 0; a < in.nattrs; ++a)
-    if (!nametable::holdsinline(names[a])) size += names[a].size();
-  // Reserved whole, the store never moves while the views into it are made.
-  store.reserve(size);
-  nametable renamed;
-  renamed.reserve(in.nattrs);
-  for (u32 a : from) {
-    std::string_view name = names[a];
-    if (!nametable::holdsinline(name)) {
-      const std::size_t at = store.size();
-      store.insert(store.end(), name.begin(), name.end());
-      name = std::string_view(store.data() + at, name.size());
-    }
-    renamed.push_back(name);
-  }
-  names = std::move(renamed);
   return comps;
 }
 

@@ -28,20 +28,24 @@ TEST(Names, SortByNameKeepsTheByteOrder) {
                                     "a"};
   std::mt19937 rng(5);
   for (int i = 0; i < 2000; ++i) {
-    std::string s(rng() % 12, 'x');
-    for (char& c : s) c = "ab\0\xff"[rng() % 4];
+    // Few first eight bytes, so that long runs share them, and then the next.
+    std::string s(rng() % 20, 'x');
+    for (std::size_t k = 0; k < s.size(); ++k)
+      s[k] = (k < 8 ? "a\0" : "ab\0\xff")[rng() % (k < 8 ? 2 : 4)];
     names.push_back(s);
   }
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
-  std::vector<std::uint32_t> ids(names.size());
-  std::iota(ids.begin(), ids.end(), 0u);
-  std::shuffle(ids.begin(), ids.end(), rng);
-  std::vector<std::uint32_t> want = ids;
+  std::vector<std::uint32_t> want(names.size());
+  std::iota(want.begin(), want.end(), 0u);
   std::sort(want.begin(), want.end(),
             [&](std::uint32_t a, std::uint32_t b) { return before(names[a], names[b]); });
-  sortbyname(ids, [&](std::uint32_t a) { return std::string_view(names[a]); });
-  EXPECT_EQ(ids, want);
+  std::vector<std::uint32_t> shuffled = want;
+  std::shuffle(shuffled.begin(), shuffled.end(), rng);
+  for (std::vector<std::uint32_t> ids : {shuffled, want}) {
+    sortbyname(ids, [&](std::uint32_t a) { return std::string_view(names[a]); });
+    EXPECT_EQ(ids, want);
+  }
 }
 
 }  // namespace

@@ -403,14 +403,14 @@ class explainer {
   // which gives the shorter derivations a reader wants.
   std::size_t derivebydescent() {
     descent_.emplace(in_, insideof());
+    const std::vector<std::uint8_t> told = derivesanyorder();
     bydescent_.assign(in_.ndeps() / 64 + 1, 0);
     std::size_t taken = 0;
     // The walk shows some lost too, at a cost linear in the input in all.
     std::size_t room = in_.ids.size();
     for (u32 d = 0; d < in_.ndeps(); ++d) {
-      prefetchdescent(d, [&](u32 e) { return out_.entries_[e].status == depstatus::derived; });
       if (out_.entries_[d].status != depstatus::derived) continue;
-      if (!descent_->derives(in_, d)) {
+      if (told[d] != kDerives && (told[d] != kAskInOrder || !descent_->derives(in_, d))) {
         if (room == 0 || !descent_->loses(in_, d, byschema_, closure_, room)) continue;
         out_.entries_[d].status = depstatus::lost;
       }
@@ -418,6 +418,30 @@ class explainer {
       ++taken;
     }
     return taken;
+  }
+
+  // What the walk tells of each dependency left open, whatever the order
+  // of the asking, in two halves that two threads take on a long list.
+  static constexpr std::uint8_t kNotDerived = 0, kDerives = 1, kAskInOrder = 2;
+  std::vector<std::uint8_t> derivesanyorder() {
+    const u32 n = static_cast<u32>(in_.ndeps());
+    std::vector<std::uint8_t> told(n, kNotDerived);
+    auto tell = [&](u32 from, u32 to) {
+      auto open = [&](u32 e) { return out_.entries_[e].status == depstatus::derived; };
+      for (u32 d = from; d < to; ++d) {
+        prefetchdescent(d, open);
+        if (!open(d)) continue;
+        const std::optional<bool> derives = descent_->derivesanyorder(in_, d);
+        told[d] = !derives ? kAskInOrder : *derives ? kDerives : kNotDerived;
+      }
+    };
+    if (n < kSplitFrom) {
+      tell(0, n);
+    } else {
+      const u32 mid = n / 2;
+      together([&] { tell(mid, n); }, [&] { tell(0, mid); });
+    }
+    return told;
   }
   bool bydescent(u32 d) const { return !bydescent_.empty() && hasbit(bydescent_, d); }
 

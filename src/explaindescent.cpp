@@ -67,7 +67,7 @@ descentderivations::descentderivations(const flatinput& in, std::span<const u32>
         },
         [&](u32 a) { spot_[a].end = static_cast<u32>(attr_.size()); });
   });
-  hop_.assign(attr_.size(), 0);
+  hop_ = std::vector<std::atomic<u32>>(attr_.size());
   zmark_ = stamps(attr_.size());
 }
 
@@ -83,8 +83,9 @@ void descentderivations::prefetchpaths(const flatinput& in, u32 d) const {
     const u32 p = spot_[b].first;
     for (u32 k = 0; k < kLines && p >= k * kLine; ++k) {
       const u32 q = p - k * kLine;
-      for (const std::vector<u32>* v : {&attr_, &parent_, &schema_, &depth_, &hop_})
+      for (const std::vector<u32>* v : {&attr_, &parent_, &schema_, &depth_})
         __builtin_prefetch(v->data() + q);
+      __builtin_prefetch(hop_.data() + q);
     }
   }
 }
@@ -120,25 +121,35 @@ u32 descentderivations::nearest(const flatinput& in, u32 d, u32 b) const {
   return from;
 }
 
-bool descentderivations::derives(const flatinput& in, u32 d) {
+descentderivations::pathcheck descentderivations::checkpaths(const flatinput& in, u32 d) {
   const auto left = in.left(d);
-  if (left.empty() || left.size() > kFewLeft) return false;
+  if (left.empty() || left.size() > kFewLeft) return {false};
   std::size_t edges = 0;
   bool down = false;
   for (u32 b : in.right(d)) {
     if (inleft(in, d, b)) continue;
     const u32 a = nearest(in, d, b);
     const u32 n = pathlength(a, b, left.size() == 1);
-    if (n == kNone) return false;
+    if (n == kNone) return {false};
     edges += n;
     down = down || below(a, b);
   }
-  if (edges <= kFewSteps) return true;
-  if (down) return edges <= kShortPath && stepsdown(in, d) <= kFewSteps;
-  if (edges <= kShortPath) return true;
-  if (edges > budget_) return false;
-  budget_ -= edges;
+  if (edges <= kFewSteps) return {true};
+  if (down) return {edges <= kShortPath && stepsdown(in, d) <= kFewSteps};
+  if (edges <= kShortPath) return {true};
+  return {std::nullopt, edges};
+}
+
+bool descentderivations::derives(const flatinput& in, u32 d) {
+  const pathcheck c = checkpaths(in, d);
+  if (c.answer) return *c.answer;
+  if (c.edges > budget_) return false;
+  budget_ -= c.edges;
   return true;
+}
+
+std::optional<bool> descentderivations::derivesanyorder(const flatinput& in, u32 d) {
+  return checkpaths(in, d).answer;
 }
 
 // The steps of the derivation of d, down the tree, more than kFewSteps once
@@ -214,7 +225,7 @@ void descentderivations::stepup(const flatinput& in, u32 a, u32 b,
 // least the one above p. Along edges on that same sub-schema no member need
 // be looked for.
 u32 descentderivations::hop(const flatinput& in, u32 p) {
-  if (hop_[p] != 0) return hop_[p];
+  if (const u32 known = hop_[p].load(std::memory_order_relaxed); known != 0) return known;
   const u32 r = schema_[p];
   // A sub-schema of two holds only the ends of its edge; its list is read
   // only when it is longer, and only once an edge on another one is met.
@@ -228,7 +239,7 @@ u32 descentderivations::hop(const flatinput& in, u32 p) {
     if (schema_[up] != r && (size > kSmallSchema || !holds(attr_[parent_[up]]))) break;
     up = parent_[up];
   }
-  hop_[p] = up;
+  hop_[p].store(up, std::memory_order_relaxed);
   return up;
 }
 

@@ -3,6 +3,7 @@
 #ifndef DEPKEEPER_EXPLAINDESCENT_H_
 #define DEPKEEPER_EXPLAINDESCENT_H_
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -48,6 +49,10 @@ class descentderivations {
   // chords. Asked once per dependency: which long ones are taken depends on
   // the order of the calls.
   bool derives(const flatinput& in, std::uint32_t d);
+  // derives(in, d) where the calls before do not change it; nothing for a
+  // long path up the tree, which only derives() in order can tell. Two
+  // threads may ask at once, while nothing else is called.
+  std::optional<bool> derivesanyorder(const flatinput& in, std::uint32_t d);
   static constexpr std::size_t kShortPath = 64;
   static constexpr std::size_t kFewSteps = 16;
 
@@ -95,6 +100,13 @@ class descentderivations {
   }
   u32 pathlength(u32 a, u32 b, bool closes) const;
   u32 nearest(const flatinput& in, u32 d, u32 b) const;
+  // What derives() finds before its budget: the answer, or the edges of a
+  // long path up the tree that the budget decides.
+  struct pathcheck {
+    std::optional<bool> answer;
+    std::size_t edges = 0;
+  };
+  pathcheck checkpaths(const flatinput& in, u32 d);
   std::size_t stepsdown(const flatinput& in, u32 d);
   void stepdown(const flatinput& in, u32 a, u32 b, std::vector<descentstep>& steps);
   void stepup(const flatinput& in, u32 a, u32 b, std::vector<descentstep>& steps);
@@ -119,8 +131,10 @@ class descentderivations {
   std::vector<spot> spot_;
   // By the walk's number, so that a chain lies in a row: the attribute, the
   // number of the one above it in the tree and the sub-schema of that edge,
-  // its depth, and hop() of it (0 until first asked).
-  std::vector<u32> attr_, parent_, schema_, depth_, hop_;
+  // its depth, and hop() of it (0 until first asked; two threads may find
+  // it at once).
+  std::vector<u32> attr_, parent_, schema_, depth_;
+  std::vector<std::atomic<u32>> hop_;
   std::size_t budget_;  // edges still to be given to long paths up the tree
   stamps zmark_;        // Z, by the walk's numbers
   std::vector<u32> targets_;

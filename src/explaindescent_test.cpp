@@ -101,17 +101,23 @@ TEST(ExplainDescent, DerivesAlongTheWalkWithFewSteps) {
 // Paths of more than kShortPath edges are taken only up the tree, while all
 // of them together stay within the attributes (here 101), in the order
 // asked; down the tree, a path of more than kFewSteps edges only when its
-// derivation takes at most kFewSteps steps.
+// derivation takes at most kFewSteps steps. Asked in any order, the long
+// paths up the tree are left to the budget (?), and the rest is told alike.
 TEST(ExplainDescent, LongPathsShareABudget) {
   const std::string input =
       chain(100, {"c70->c0", "c30->c0", "c66->c0", "c0->c100", "c0->c16", "c0->c17"});
   nametable names;
   const flatinput in = parseflat(input, nullptr, &names);
   ASSERT_EQ(in.nattrs, 101u);
-  descentderivations descent(in, insideof(in));
-  std::string derives;
+  descentderivations descent(in, insideof(in)), anyorder(in, insideof(in));
+  std::string derives, told(6, ' ');
   for (u32 d = 100; d < in.ndeps(); ++d) derives += descent.derives(in, d) ? 'd' : '-';
   EXPECT_EQ(derives, "dd--d-");
+  for (u32 d = static_cast<u32>(in.ndeps()); d-- > 100;) {
+    const std::optional<bool> answer = anyorder.derivesanyorder(in, d);
+    told[d - 100] = !answer ? '?' : *answer ? 'd' : '-';
+  }
+  EXPECT_EQ(told, "?d?-d-");
 }
 
 // Lost when S, the left set and what lies below it, is Z: no sub-schema

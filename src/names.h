@@ -54,33 +54,35 @@ inline std::uint64_t nameprefix(std::string_view s) {
 }
 
 // Sorts distinct ids by their names, name(id), in byte order: by the numbers
-// of their prefixes, then each run of one number by the numbers of the next
-// eight bytes, and by name only within a run of both. A long list of names
-// compared as names would load and compare them again at every level of the
-// sort; names numbered along a chain share long prefixes, and often come in
-// order already.
+// of their first eight bytes, then each run of one number by the number of
+// the next four, and by name only within a run of both. Each name is read
+// once for both numbers: a long list of names compared as names would load
+// and compare them again at every level of the sort. Names numbered along a
+// chain share long prefixes, and often come in order already.
 template <class Name>
 void sortbyname(std::span<std::uint32_t> ids, Name name) {
-  using keyed = std::pair<std::uint64_t, std::uint32_t>;
-  std::vector<keyed> list(ids.size());
-  for (std::size_t i = 0; i < ids.size(); ++i) list[i] = {nameprefix(name(ids[i])), ids[i]};
-  auto bykey = [](const keyed& x, const keyed& y) { return x.first < y.first; };
-  if (!std::is_sorted(list.begin(), list.end(), bykey)) std::sort(list.begin(), list.end(), bykey);
-  auto next = [&](std::uint32_t id) {
-    const std::string_view n = name(id);
-    return n.size() > 8 ? nameprefix(n.substr(8)) : 0;
+  struct keyed {
+    std::uint64_t first;
+    std::uint32_t next, id;
   };
+  std::vector<keyed> list(ids.size());
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    const std::string_view n = name(ids[i]);
+    const auto next = n.size() > 8 ? static_cast<std::uint32_t>(nameprefix(n.substr(8)) >> 32) : 0;
+    list[i] = {nameprefix(n), next, ids[i]};
+  }
+  auto byfirst = [](const keyed& x, const keyed& y) { return x.first < y.first; };
+  if (!std::is_sorted(list.begin(), list.end(), byfirst))
+    std::sort(list.begin(), list.end(), byfirst);
   for (std::size_t i = 0, j = 0; i < list.size(); i = j) {
     for (j = i + 1; j < list.size() && list[j].first == list[i].first;) ++j;
-    if (j - i == 1) continue;
-    const auto first = list.begin() + static_cast<std::ptrdiff_t>(i);
-    const auto last = list.begin() + static_cast<std::ptrdiff_t>(j);
-    for (auto it = first; it != last; ++it) it->first = next(it->second);
-    std::sort(first, last, [&](const keyed& x, const keyed& y) {
-      return x.first != y.first ? x.first < y.first : before(name(x.second), name(y.second));
-    });
+    if (j - i > 1)
+      std::sort(list.begin() + static_cast<std::ptrdiff_t>(i),
+                list.begin() + static_cast<std::ptrdiff_t>(j), [&](const keyed& x, const keyed& y) {
+                  return x.next != y.next ? x.next < y.next : before(name(x.id), name(y.id));
+                });
   }
-  for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = list[i].second;
+  for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = list[i].id;
 }
 
 // The sorted, distinct names of a name list.

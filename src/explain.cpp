@@ -542,27 +542,96 @@ class explainer {
   // out, in runs when the steps found here reach hold_. `done` lists the
   // window's dependencies already searched, ascending; those after a run
   // keep their steps.
+  // A window that only the walk explains makes the derivations of its
+  // second half on another thread while this one takes the first.
   void inputorder(u32 from, u32 to, std::span<const u32> done) {
     since_ = heldnow();
-    std::size_t at = from, next = done.size(), rep = 0;
-    for (u32 d = from; d < to; ++d) {
+    place at{from, done.size(), 0};
+    if (descent_ && order_.empty() && repeats_.empty() && to - from >= kRun) {
+      const u32 mid = from + (to - from) / 2;
+      together([&] { makeahead(mid, to); }, [&] { inputorder(from, mid, to, done, at, false); });
+      inputorder(mid, to, to, done, at, true);
+    } else {
+      inputorder(from, to, to, done, at, false);
+    }
+    handout(at.from, to);
+  }
+
+  // Where inputorder is: the first dependency not handed out, the next
+  // search in order_ and the next repeat in repeats_.
+  struct place {
+    std::size_t from, next, rep;
+  };
+
+  // The part [from, upto) of inputorder's window, which ends at `to`; with
+  // `ahead`, the derivations of the walk come from ahead_.
+  void inputorder(u32 from, u32 upto, u32 to, std::span<const u32> done, place& at, bool ahead) {
+    for (u32 d = from; d < upto; ++d) {
       if (descent_) prefetchdescent(d, [&](u32 e) { return bydescent(e); });
-      if (next < order_.size() && order_[next] == d) {
+      if (at.next < order_.size() && order_[at.next] == d) {
         explainone(d);
         settle(d);
-        ++next;
-      } else if (rep < repeats_.size() && repeats_[rep].second == d) {
-        repeat(repeats_[rep].first, d);
+        ++at.next;
+      } else if (at.rep < repeats_.size() && repeats_[at.rep].second == d) {
+        repeat(repeats_[at.rep].first, d);
         settle(d);
-        ++rep;
+        ++at.rep;
+      } else if (ahead && bydescent(d) && out_.entries_[d].status == depstatus::derived) {
+        takeahead(d);
       } else if (bydescent(d)) {
         descentone(d);
       }
       if (held() >= hold_ && d + 1 < to)
-        handout(at, d + 1,
+        handout(at.from, d + 1,
                 done.subspan(std::upper_bound(done.begin(), done.end(), d) - done.begin()));
     }
-    handout(at, to);
+  }
+
+  // The derivations that the walk gives the dependencies [from, to), on a
+  // thread of its own beside descentone and its witnesses: with marks of
+  // its own, and the steps' names sorted without the ranks, which only the
+  // other thread changes.
+  void makeahead(u32 from, u32 to) {
+    if (!aheadmarks_) aheadmarks_.emplace(descent_->newmarks());
+    ahead_.from = from;
+    ahead_.end.assign(to - from, 0);
+    ahead_.steps.clear();
+    ahead_.pool.clear();
+    std::vector<descentstep> walk;
+    for (u32 d = from; d < to; ++d) {
+      prefetchdescent(d, [&](u32 e) { return bydescent(e); });
+      if (bydescent(d) && out_.entries_[d].status == depstatus::derived) {
+        walk.clear();
+        descent_->derivation(in_, d, walk, *aheadmarks_);
+        appendsteps(walk, ahead_.steps, ahead_.pool,
+                    [&](std::vector<u32>& pool, std::size_t at, std::size_t n) {
+                      const std::span<u32> list(pool.data() + at, n);
+                      if (n < kLongList) {
+                        std::sort(list.begin(), list.end(), [&](u32 a, u32 b) {
+                          return before(out_.names_[a], out_.names_[b]);
+                        });
+                      } else {
+                        ::sortbyname(list, [&](u32 a) { return out_.names_[a]; });
+                      }
+                    });
+      }
+      ahead_.end[d - from] = ahead_.steps.size();
+    }
+  }
+
+  // The steps of d that makeahead made.
+  void takeahead(u32 d) {
+    const std::size_t i = d - ahead_.from;
+    const std::size_t begin = i == 0 ? 0 : ahead_.end[i - 1], end = ahead_.end[i];
+    const std::size_t first = out_.steps_.size();
+    for (std::size_t k = begin; k < end; ++k) {
+      const explanation::stepentry& s = ahead_.steps[k];
+      out_.steps_.push_back({s.by, s.source, out_.steppool_.size(), s.nadds});
+      const auto adds = ahead_.pool.begin() + static_cast<std::ptrdiff_t>(s.adds);
+      out_.steppool_.insert(out_.steppool_.end(), adds,
+                            adds + static_cast<std::ptrdiff_t>(s.nadds));
+    }
+    out_.entries_[d] = {depstatus::derived, first, end - begin};
   }
 
   // The first dependency with the sets of d, which is d unless an earlier
@@ -761,17 +830,29 @@ class explainer {
     descentsteps_.clear();
     descent_->derivation(in_, d, descentsteps_);
     const std::size_t first = out_.steps_.size();
-    for (const descentstep& s : descentsteps_) {
-      if (out_.steps_.size() > first && out_.steps_.back().source == s.schema) {
-        ++out_.steps_.back().nadds;
-      } else {
-        out_.steps_.push_back({derivstep::kind::schema, s.schema, out_.steppool_.size(), 1});
-      }
-      out_.steppool_.push_back(s.adds);
-    }
-    for (std::size_t k = first; k < out_.steps_.size(); ++k)
-      sortbyname(out_.steppool_, out_.steps_[k].adds, out_.steps_[k].nadds);
+    appendsteps(
+        descentsteps_, out_.steps_, out_.steppool_,
+        [&](std::vector<u32>& pool, std::size_t at, std::size_t n) { sortbyname(pool, at, n); });
     out_.entries_[d] = {depstatus::derived, first, out_.steps_.size() - first};
+  }
+
+  // Appends the walk's steps to `steps` and what they add to `pool`: steps
+  // in a row on one sub-schema as one, whose additions `sort` puts in name
+  // order.
+  template <class Sort>
+  static void appendsteps(const std::vector<descentstep>& walk,
+                          std::vector<explanation::stepentry>& steps, std::vector<u32>& pool,
+                          Sort sort) {
+    const std::size_t first = steps.size();
+    for (const descentstep& s : walk) {
+      if (steps.size() > first && steps.back().source == s.schema) {
+        ++steps.back().nadds;
+      } else {
+        steps.push_back({derivstep::kind::schema, s.schema, pool.size(), 1});
+      }
+      pool.push_back(s.adds);
+    }
+    for (std::size_t k = first; k < steps.size(); ++k) sort(pool, steps[k].adds, steps[k].nadds);
   }
 
   void addlist(const std::vector<u32>& ids) {
@@ -848,6 +929,16 @@ class explainer {
   std::optional<descentderivations> descent_;  // for an input searched in windows
   std::vector<std::uint64_t> bydescent_;       // a bit per dependency that descent_ derives
   std::vector<descentstep> descentsteps_;
+  // The walk's derivations of the second half of a window, made on another
+  // thread (see makeahead): per dependency from `from` on, the end of its
+  // steps.
+  struct madeahead {
+    u32 from = 0;
+    std::vector<std::size_t> end;
+    std::vector<explanation::stepentry> steps;
+    std::vector<u32> pool;
+  } ahead_;
+  std::optional<descentderivations::marks> aheadmarks_;
   std::vector<foundstep> found_;
   std::vector<u32> reached_, missing_;
   std::size_t longsorted_ = 0;         // members of long lists sorted by their names

@@ -659,6 +659,34 @@ TEST(Explain, RunsEndAtTheHold) {
   }
 }
 
+// A window that only the walk explains makes the derivations of its second
+// half on another thread: windows of 8192, whose runs end at the hold in
+// either half, with a lost dependency in a second half, give the bytes of
+// windows too small for that.
+TEST(Explain, WindowsTheWalkExplainsTakeTwoThreads) {
+  std::string schemas = "x\n", deps;
+  auto c = [](int i) { return std::string("c").append(std::to_string(i)); };
+  for (int i = 0; i < 12000; ++i) {
+    schemas.append(c(i)).append(",").append(c(i + 1)).append("\n");
+    deps.append(c(i)).append("->").append(c(i + 1)).append("\n");
+    if (i + 5 <= 12000) deps.append(c(i)).append("->").append(c(i + 5)).append("\n");
+    if (i == 7000) deps += "c0->x\n";
+  }
+  const std::string input = schemas + "\n" + deps;
+  const explanation small = explain(input, {}, handing::between, 4000, 1000);
+  EXPECT_FALSE(small.preserving());
+  for (auto [how, handed] :
+       {std::pair{form::text, handing::between}, std::pair{form::text, handing::beside},
+        std::pair{form::json, handing::beside}}) {
+    const std::string got = writtenbyruns(input, how, handed, 8192, 1000).out;
+    const std::string want = written(small, how);
+    // Where they part, rather than a difference of two texts of megabytes.
+    const auto parted = std::mismatch(got.begin(), got.end(), want.begin(), want.end());
+    EXPECT_EQ(parted.first - got.begin(), static_cast<std::ptrdiff_t>(want.size()));
+    EXPECT_EQ(got.size(), want.size());
+  }
+}
+
 // A handler that fails stops the explanation, on either thread, at its
 // first or at a later run; what it threw leaves explain().
 TEST(Explain, HandlerFailureLeavesExplain) {

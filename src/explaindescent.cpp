@@ -35,7 +35,7 @@ void eachedge(const flatinput& in, std::span<const u32> insideof, Emit emit) {
 }  // namespace
 
 descentderivations::descentderivations(const flatinput& in, std::span<const u32> insideof)
-    : spot_(in.nattrs), budget_(in.nattrs), zmark_(0), smark_(in.nattrs) {
+    : spot_(in.nattrs), budget_(in.nattrs), marks_{stamps(0), {}}, smark_(in.nattrs) {
   // The sub-schema of each edge lies at the edge's place among all edges.
   const keyedlists schemas = makelists(in.nattrs, [&](auto emit) {
     eachedge(in, insideof, [&](u32 a, u32, u32 r) { emit(a, r); });
@@ -68,7 +68,7 @@ descentderivations::descentderivations(const flatinput& in, std::span<const u32>
         [&](u32 a) { spot_[a].end = static_cast<u32>(attr_.size()); });
   });
   hop_ = std::vector<std::atomic<u32>>(attr_.size());
-  zmark_ = stamps(attr_.size());
+  marks_ = newmarks();
 }
 
 void descentderivations::prefetchspots(const flatinput& in, u32 d) const {
@@ -169,18 +169,19 @@ std::size_t descentderivations::stepsdown(const flatinput& in, u32 d) {
   return steps;
 }
 
-void descentderivations::derivation(const flatinput& in, u32 d, std::vector<descentstep>& steps) {
+void descentderivations::derivation(const flatinput& in, u32 d, std::vector<descentstep>& steps,
+                                    marks& m) {
   const auto left = in.left(d);
-  zmark_.next();
+  m.z.next();
   for (u32 a : left)
-    if (spot_[a].first != 0) zmark_.set(spot_[a].first);
+    if (spot_[a].first != 0) m.z.set(spot_[a].first);
   for (u32 b : in.right(d)) {
-    if (inleft(in, d, b) || zmark_.has(spot_[b].first)) continue;
+    if (inleft(in, d, b) || m.z.has(spot_[b].first)) continue;
     const u32 a = nearest(in, d, b);
     if (below(a, b)) {
-      stepdown(in, a, b, steps);
+      stepdown(in, a, b, steps, m);
     } else {
-      stepup(in, a, b, steps);
+      stepup(in, a, b, steps, m);
     }
   }
 }
@@ -189,32 +190,32 @@ void descentderivations::derivation(const flatinput& in, u32 d, std::vector<desc
 // b: the step that adds a member comes from as far up as the sub-schema of
 // the edge that enters it reaches (see hop), and so on up to Z.
 void descentderivations::stepdown(const flatinput& in, u32 a, u32 b,
-                                  std::vector<descentstep>& steps) {
-  targets_.clear();
+                                  std::vector<descentstep>& steps, marks& m) {
+  m.targets.clear();
   const u32 top = spot_[a].depth;
   for (u32 p = spot_[b].first;;) {
-    targets_.push_back(p);
+    m.targets.push_back(p);
     const u32 up = hop(in, p);
-    if (depth_[up] <= top || zmark_.has(up)) break;
+    if (depth_[up] <= top || m.z.has(up)) break;
     p = up;
   }
-  for (auto it = targets_.rbegin(); it != targets_.rend(); ++it) {
+  for (auto it = m.targets.rbegin(); it != m.targets.rend(); ++it) {
     steps.push_back({schema_[*it], attr_[*it]});
-    zmark_.set(*it);
+    m.z.set(*it);
   }
 }
 
 // Up the tree from a to b: each step on the sub-schema of the edge that
 // leaves the member reached adds the farthest member it holds (see hop).
-void descentderivations::stepup(const flatinput& in, u32 a, u32 b,
-                                std::vector<descentstep>& steps) {
+void descentderivations::stepup(const flatinput& in, u32 a, u32 b, std::vector<descentstep>& steps,
+                                marks& m) {
   const u32 top = spot_[b].depth;
   for (u32 p = spot_[a].first; p != spot_[b].first;) {
     u32 up = hop(in, p);
     if (depth_[up] <= top) up = spot_[b].first;
-    if (!zmark_.has(up)) {
+    if (!m.z.has(up)) {
       steps.push_back({schema_[p], attr_[up]});
-      zmark_.set(up);
+      m.z.set(up);
     }
     p = up;
   }

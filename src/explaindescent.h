@@ -61,7 +61,19 @@ class descentderivations {
   // a path: the farthest, up to 16 edges, that the sub-schema of an edge of
   // the path holds together with the member reached, read back from the
   // right member down the tree; two steps in a row may share a sub-schema.
-  void derivation(const flatinput& in, std::uint32_t d, std::vector<descentstep>& steps);
+  void derivation(const flatinput& in, std::uint32_t d, std::vector<descentstep>& steps) {
+    derivation(in, d, steps, marks_);
+  }
+
+  // What derivation() marks as it goes. With marks of its own, another
+  // thread may read derivations off the walk beside derivation() and
+  // witness(), while nothing else is called.
+  struct marks {
+    stamps z;  // Z, by the walk's numbers
+    std::vector<std::uint32_t> targets;
+  };
+  marks newmarks() const { return {stamps(attr_.size()), {}}; }
+  void derivation(const flatinput& in, std::uint32_t d, std::vector<descentstep>& steps, marks& m);
 
   // Whether the walk shows dependency d of `in` lost. S, the left set and all
   // that lies below its members in the walk's tree, lies in Z: each member
@@ -108,8 +120,8 @@ class descentderivations {
   };
   pathcheck checkpaths(const flatinput& in, u32 d);
   std::size_t stepsdown(const flatinput& in, u32 d);
-  void stepdown(const flatinput& in, u32 a, u32 b, std::vector<descentstep>& steps);
-  void stepup(const flatinput& in, u32 a, u32 b, std::vector<descentstep>& steps);
+  void stepdown(const flatinput& in, u32 a, u32 b, std::vector<descentstep>& steps, marks& m);
+  void stepup(const flatinput& in, u32 a, u32 b, std::vector<descentstep>& steps, marks& m);
   u32 hop(const flatinput& in, u32 p);
   void gather(const flatinput& in, u32 d, std::vector<u32>& members);
   bool stepcouldadd(const flatinput& in, const keyedlists& byschema, u32 a,
@@ -136,9 +148,8 @@ class descentderivations {
   std::vector<u32> attr_, parent_, schema_, depth_;
   std::vector<std::atomic<u32>> hop_;
   std::size_t budget_;  // edges still to be given to long paths up the tree
-  stamps zmark_;        // Z, by the walk's numbers
-  std::vector<u32> targets_;
-  stamps smark_;  // S, by attribute (see loses)
+  marks marks_;         // derivation()'s own
+  stamps smark_;        // S, by attribute (see loses)
   std::vector<u32> smembers_;
   std::optional<stamps> tmark_;  // T, by attribute (see closedbyscans)
   std::vector<u32> tmembers_;

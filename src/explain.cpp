@@ -567,7 +567,8 @@ class explainer {
   // `ahead`, the derivations of the walk come from ahead_.
   void inputorder(u32 from, u32 upto, u32 to, std::span<const u32> done, place& at, bool ahead) {
     for (u32 d = from; d < upto; ++d) {
-      if (descent_) prefetchdescent(d, [&](u32 e) { return bydescent(e); });
+      // The walk's memory is read ahead for the derivations made here.
+      if (descent_ && !ahead) prefetchdescent(d, [&](u32 e) { return bydescent(e); });
       if (at.next < order_.size() && order_[at.next] == d) {
         explainone(d);
         settle(d);

@@ -89,11 +89,6 @@ componentmap renumber(flatinput& in, nametable& names, std::vector<char>& store,
 
 }  // namespace
 
-derivstep explanation::step(std::size_t d, std::size_t k) const {
-  const stepentry& s = outsteps_[entries_[d].a + k];
-  return {s.by, s.source, {outsteppool_.data() + s.adds, s.nadds}};
-}
-
 // Hands the dependencies [from, to) out: their steps and lost lists move to
 // outsteps_ and outlists_, and the others gathered since the last call are
 // dropped, but for those of the dependencies `later`, after the run, which

@@ -131,6 +131,12 @@ class explanation {
   bool preserving_ = true;
 };
 
+// In the header, as the writer asks for every step.
+inline derivstep explanation::step(std::size_t d, std::size_t k) const {
+  const stepentry& s = outsteps_[entries_[d].a + k];
+  return {s.by, s.source, {outsteppool_.data() + s.adds, s.nadds}};
+}
+
 // The dependencies of an input with more than this many are searched in
 // windows of this many, each in an order that keeps the memory a search
 // reads near that of the search before, and handed out one window at a time;

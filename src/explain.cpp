@@ -536,9 +536,9 @@ class explainer {
   // (in order_ after it, ascending), in input order, and hands [from, to)
   // out, in runs when the steps found here reach hold_. `done` lists the
   // window's dependencies already searched, ascending; those after a run
-  // keep their steps.
-  // A window that only the walk explains makes the derivations of its
-  // second half on another thread while this one takes the first.
+  // keep their steps. A window that only the walk explains makes the
+  // derivations of its second half on another thread while this one takes
+  // the first.
   void inputorder(u32 from, u32 to, std::span<const u32> done) {
     since_ = heldnow();
     place at{from, done.size(), 0};

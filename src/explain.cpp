@@ -601,14 +601,7 @@ class explainer {
         descent_->derivation(in_, d, walk, *aheadmarks_);
         appendsteps(walk, ahead_.steps, ahead_.pool,
                     [&](std::vector<u32>& pool, std::size_t at, std::size_t n) {
-                      const std::span<u32> list(pool.data() + at, n);
-                      if (n < kLongList) {
-                        std::sort(list.begin(), list.end(), [&](u32 a, u32 b) {
-                          return before(out_.names_[a], out_.names_[b]);
-                        });
-                      } else {
-                        ::sortbyname(list, [&](u32 a) { return out_.names_[a]; });
-                      }
+                      sortbynames({pool.data() + at, n});
                     });
       }
       ahead_.end[d - from] = ahead_.steps.size();
@@ -858,6 +851,16 @@ class explainer {
     out_.lists_.push_back({at, ids.size()});
   }
 
+  // Sorts distinct ids by comparing their names, without the ranks.
+  void sortbynames(std::span<u32> list) const {
+    if (list.size() < kLongList) {
+      std::sort(list.begin(), list.end(),
+                [&](u32 a, u32 b) { return before(out_.names_[a], out_.names_[b]); });
+    } else {
+      ::sortbyname(list, [&](u32 a) { return out_.names_[a]; });
+    }
+  }
+
   // Lists are sorted by comparing their names until the members of long ones
   // sorted so far outnumber the attributes. Then every name gets its rank in
   // name order, once, and lists sort by rank: many witnesses, each a large
@@ -869,11 +872,7 @@ class explainer {
     if (rank_.empty()) {
       if (n >= kLongList) longsorted_ += n;
       if (longsorted_ <= in_.nattrs) {
-        if (n < kLongList) {
-          std::sort(first, last, byname());
-        } else {
-          ::sortbyname(std::span<u32>(&*first, n), [&](u32 a) { return out_.names_[a]; });
-        }
+        sortbynames({pool.data() + at, n});
         return;
       }
       rankall();

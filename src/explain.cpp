@@ -323,7 +323,7 @@ class explainer {
   // inside dependencies derives may leave nothing to search, and then the
   // components are never needed.
   std::size_t classifywindowed() {
-    std::size_t open = classifyinhalves();
+    std::size_t open = classifyinparts();
     if (open == 0) return 0;
     open -= derivebydescent();
     if (open == 0) {
@@ -342,25 +342,31 @@ class explainer {
     return walked;
   }
 
-  // Classifies every dependency as classify does, in two halves that two
-  // threads take on a long list; those whose rarest member is a hub follow
+  // Classifies every dependency as classify does, in parts that threads of
+  // their own take on a long list; those whose rarest member is a hub follow
   // in input order, as a repeat among hubs takes the answer of its first.
   // Tells how many need a search.
-  std::size_t classifyinhalves() {
+  std::size_t classifyinparts() {
     const u32 n = static_cast<u32>(in_.ndeps());
-    std::vector<std::pair<u32, u32>> hubs, hubsafter;
-    std::size_t open = 0, openafter = 0;
-    if (n < kSplitFrom) {
-      open = classifyrange(0, n, hubs);
-    } else {
-      const u32 mid = n / 2 / kAhead * kAhead;
-      together([&] { openafter = classifyrange(mid, n, hubsafter); },
-               [&] { open = classifyrange(0, mid, hubs); });
-      hubs.insert(hubs.end(), hubsafter.begin(), hubsafter.end());
-    }
-    for (auto [d, pick] : hubs) open += classifybyhub(d, pick);
-    return open + openafter;
+    const std::size_t parts = n < kSplitFrom ? 1 : kParts;
+    std::vector<std::vector<std::pair<u32, u32>>> hubs(parts);
+    std::vector<std::size_t> open(parts, 0);
+    inparts(parts, [&](std::size_t k) {
+      open[k] = classifyrange(bound(n, parts, k, kAhead), bound(n, parts, k + 1, kAhead), hubs[k]);
+    });
+    std::size_t all = std::accumulate(open.begin(), open.end(), std::size_t{0});
+    for (const auto& part : hubs)
+      for (auto [d, pick] : part) all += classifybyhub(d, pick);
+    return all;
   }
+  // Where part k of `parts` of n items starts, a multiple of `step` but at
+  // the end.
+  static u32 bound(u32 n, std::size_t parts, std::size_t k, u32 step = 1) {
+    if (k == parts) return n;
+    return static_cast<u32>(std::uint64_t{n} * k / parts / step * step);
+  }
+  // Tasks cut into parts take at most this many.
+  const std::size_t kParts = partsfor(4);
   static constexpr u32 kSplitFrom = u32{1} << 15;
 
   // classify on [from, to), with marks of its own for the trivial test; a
@@ -416,7 +422,7 @@ class explainer {
   }
 
   // What the walk tells of each dependency left open, whatever the order
-  // of the asking, in two halves that two threads take on a long list.
+  // of the asking, in parts that threads of their own take on a long list.
   static constexpr std::uint8_t kNotDerived = 0, kDerives = 1, kAskInOrder = 2;
   std::vector<std::uint8_t> derivesanyorder() {
     const u32 n = static_cast<u32>(in_.ndeps());
@@ -430,12 +436,8 @@ class explainer {
         told[d] = !derives ? kAskInOrder : *derives ? kDerives : kNotDerived;
       }
     };
-    if (n < kSplitFrom) {
-      tell(0, n);
-    } else {
-      const u32 mid = n / 2;
-      together([&] { tell(mid, n); }, [&] { tell(0, mid); });
-    }
+    const std::size_t parts = n < kSplitFrom ? 1 : kParts;
+    inparts(parts, [&](std::size_t k) { tell(bound(n, parts, k), bound(n, parts, k + 1)); });
     return told;
   }
   bool bydescent(u32 d) const { return !bydescent_.empty() && hasbit(bydescent_, d); }
@@ -536,21 +538,33 @@ class explainer {
   // (in order_ after it, ascending), in input order, and hands [from, to)
   // out, in runs when the steps found here reach hold_. `done` lists the
   // window's dependencies already searched, ascending; those after a run
-  // keep their steps. A window that only the walk explains makes the
-  // derivations of its second half on another thread while this one takes
-  // the first.
+  // keep their steps. A window that only the walk explains is cut into
+  // parts: other threads make the derivations of all but the first, while
+  // this one takes the first.
   void inputorder(u32 from, u32 to, std::span<const u32> done) {
     since_ = heldnow();
     place at{from, done.size(), 0};
-    if (descent_ && order_.empty() && repeats_.empty() && to - from >= kRun) {
-      const u32 mid = from + (to - from) / 2;
-      together([&] { makeahead(mid, to); }, [&] { inputorder(from, mid, to, done, at, false); });
-      inputorder(mid, to, to, done, at, true);
+    const std::size_t parts =
+        descent_ && order_.empty() && repeats_.empty() ? std::min(kParts, (to - from) / kPart) : 1;
+    if (parts > 1) {
+      if (ahead_.size() < parts - 1) ahead_.resize(parts - 1);
+      auto start = [&](std::size_t k) { return from + bound(to - from, parts, k); };
+      inparts(parts, [&](std::size_t k) {
+        if (k == 0) {
+          inputorder(from, start(1), to, done, at, nullptr);
+        } else {
+          makeahead(ahead_[k - 1], start(k), start(k + 1));
+        }
+      });
+      for (std::size_t k = 1; k < parts; ++k)
+        inputorder(start(k), start(k + 1), to, done, at, &ahead_[k - 1]);
     } else {
-      inputorder(from, to, to, done, at, false);
+      inputorder(from, to, to, done, at, nullptr);
     }
     handout(at.from, to);
   }
+  // A window's part has at least this many dependencies.
+  static constexpr std::size_t kPart = kRun / 2;
 
   // Where inputorder is: the first dependency not handed out, the next
   // search in order_ and the next repeat in repeats_.
@@ -558,9 +572,21 @@ class explainer {
     std::size_t from, next, rep;
   };
 
+  // The derivations of the walk for some dependencies, made on a thread of
+  // their own (see makeahead): per dependency from `from` on, the end of its
+  // steps.
+  struct madeahead {
+    u32 from = 0;
+    std::vector<std::size_t> end;
+    std::vector<explanation::stepentry> steps;
+    std::vector<u32> pool;
+    std::optional<descentderivations::marks> marks;
+  };
+
   // The part [from, upto) of inputorder's window, which ends at `to`; with
-  // `ahead`, the derivations of the walk come from ahead_.
-  void inputorder(u32 from, u32 upto, u32 to, std::span<const u32> done, place& at, bool ahead) {
+  // `ahead`, the derivations of the walk come from there.
+  void inputorder(u32 from, u32 upto, u32 to, std::span<const u32> done, place& at,
+                  const madeahead* ahead) {
     for (u32 d = from; d < upto; ++d) {
       // The walk's memory is read ahead for the derivations made here.
       if (descent_ && !ahead) prefetchdescent(d, [&](u32 e) { return bydescent(e); });
@@ -573,7 +599,7 @@ class explainer {
         settle(d);
         ++at.rep;
       } else if (ahead && bydescent(d) && out_.entries_[d].status == depstatus::derived) {
-        takeahead(d);
+        takeahead(*ahead, d);
       } else if (bydescent(d)) {
         descentone(d);
       }
@@ -586,37 +612,37 @@ class explainer {
   // The derivations that the walk gives the dependencies [from, to), on a
   // thread of its own beside descentone and its witnesses: with marks of
   // its own, and the steps' names sorted without the ranks, which only the
-  // other thread changes.
-  void makeahead(u32 from, u32 to) {
-    if (!aheadmarks_) aheadmarks_.emplace(descent_->newmarks());
-    ahead_.from = from;
-    ahead_.end.assign(to - from, 0);
-    ahead_.steps.clear();
-    ahead_.pool.clear();
+  // first part's thread changes.
+  void makeahead(madeahead& ahead, u32 from, u32 to) {
+    if (!ahead.marks) ahead.marks.emplace(descent_->newmarks());
+    ahead.from = from;
+    ahead.end.assign(to - from, 0);
+    ahead.steps.clear();
+    ahead.pool.clear();
     std::vector<descentstep> walk;
     for (u32 d = from; d < to; ++d) {
       prefetchdescent(d, [&](u32 e) { return bydescent(e); });
       if (bydescent(d) && out_.entries_[d].status == depstatus::derived) {
         walk.clear();
-        descent_->derivation(in_, d, walk, *aheadmarks_);
-        appendsteps(walk, ahead_.steps, ahead_.pool,
+        descent_->derivation(in_, d, walk, *ahead.marks);
+        appendsteps(walk, ahead.steps, ahead.pool,
                     [&](std::vector<u32>& pool, std::size_t at, std::size_t n) {
                       sortbynames({pool.data() + at, n});
                     });
       }
-      ahead_.end[d - from] = ahead_.steps.size();
+      ahead.end[d - from] = ahead.steps.size();
     }
   }
 
   // The steps of d that makeahead made.
-  void takeahead(u32 d) {
-    const std::size_t i = d - ahead_.from;
-    const std::size_t begin = i == 0 ? 0 : ahead_.end[i - 1], end = ahead_.end[i];
+  void takeahead(const madeahead& ahead, u32 d) {
+    const std::size_t i = d - ahead.from;
+    const std::size_t begin = i == 0 ? 0 : ahead.end[i - 1], end = ahead.end[i];
     const std::size_t first = out_.steps_.size();
     for (std::size_t k = begin; k < end; ++k) {
-      const explanation::stepentry& s = ahead_.steps[k];
+      const explanation::stepentry& s = ahead.steps[k];
       out_.steps_.push_back({s.by, s.source, out_.steppool_.size(), s.nadds});
-      const auto adds = ahead_.pool.begin() + static_cast<std::ptrdiff_t>(s.adds);
+      const auto adds = ahead.pool.begin() + static_cast<std::ptrdiff_t>(s.adds);
       out_.steppool_.insert(out_.steppool_.end(), adds,
                             adds + static_cast<std::ptrdiff_t>(s.nadds));
     }
@@ -924,16 +950,7 @@ class explainer {
   std::optional<descentderivations> descent_;  // for an input searched in windows
   std::vector<std::uint64_t> bydescent_;       // a bit per dependency that descent_ derives
   std::vector<descentstep> descentsteps_;
-  // The walk's derivations of the second half of a window, made on another
-  // thread (see makeahead): per dependency from `from` on, the end of its
-  // steps.
-  struct madeahead {
-    u32 from = 0;
-    std::vector<std::size_t> end;
-    std::vector<explanation::stepentry> steps;
-    std::vector<u32> pool;
-  } ahead_;
-  std::optional<descentderivations::marks> aheadmarks_;
+  std::vector<madeahead> ahead_;  // a window's parts but the first
   std::vector<foundstep> found_;
   std::vector<u32> reached_, missing_;
   std::size_t longsorted_ = 0;         // members of long lists sorted by their names

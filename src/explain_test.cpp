@@ -659,11 +659,11 @@ TEST(Explain, RunsEndAtTheHold) {
   }
 }
 
-// A window that only the walk explains makes the derivations of its second
-// half on another thread: windows of 8192, whose runs end at the hold in
-// either half, with a lost dependency in a second half, give the bytes of
-// windows too small for that.
-TEST(Explain, WindowsTheWalkExplainsTakeTwoThreads) {
+// A window that only the walk explains makes the derivations of all its
+// parts but the first on other threads: windows of 8192, whose runs end at
+// the hold in any part, with a lost dependency in a later part, give the
+// bytes of windows too small to be cut.
+TEST(Explain, WindowsTheWalkExplainsAreCutIntoParts) {
   std::string schemas = "x\n", deps;
   auto c = [](int i) { return std::string("c").append(std::to_string(i)); };
   for (int i = 0; i < 12000; ++i) {

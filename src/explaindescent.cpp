@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "parallel.h"
+
 namespace {
 
 using u32 = std::uint32_t;
@@ -37,12 +39,20 @@ void eachedge(const flatinput& in, std::span<const u32> insideof, Emit emit) {
 descentderivations::descentderivations(const flatinput& in, std::span<const u32> insideof)
     : spot_(in.nattrs), budget_(in.nattrs), marks_{stamps(0), {}}, smark_(in.nattrs) {
   // The sub-schema of each edge lies at the edge's place among all edges.
-  const keyedlists schemas = makelists(in.nattrs, [&](auto emit) {
-    eachedge(in, insideof, [&](u32 a, u32, u32 r) { emit(a, r); });
-  });
-  const walkedges<record> nodes(makelists(in.nattrs, [&](auto emit) {
-    eachedge(in, insideof, [&](u32 a, u32 b, u32) { emit(a, b); });
-  }));
+  // The two lists are made side by side.
+  keyedlists schemas, edges;
+  together(
+      [&] {
+        schemas = makelists(in.nattrs, [&](auto emit) {
+          eachedge(in, insideof, [&](u32 a, u32, u32 r) { emit(a, r); });
+        });
+      },
+      [&] {
+        edges = makelists(in.nattrs, [&](auto emit) {
+          eachedge(in, insideof, [&](u32 a, u32 b, u32) { emit(a, b); });
+        });
+      });
+  const walkedges<record> nodes(std::move(edges));
   // Each attribute is walked at most once; grown instead, the arrays would
   // move to fresh memory at every doubling.
   for (std::vector<u32>* v : {&attr_, &parent_, &schema_, &depth_}) v->reserve(in.nattrs + 1);

@@ -15,6 +15,7 @@
 
 #include "hash.h"
 #include "lines.h"
+#include "parallel.h"
 
 // Byte order and equality of names, as loops: names are short, and a library
 // call per comparison costs more than the comparison. The order compares
@@ -53,6 +54,10 @@ inline std::uint64_t nameprefix(std::string_view s) {
   return x;
 }
 
+// A list this long is read for its numbers, and its runs sorted, in parts
+// on threads of their own: each name is read at a random place.
+constexpr std::size_t kSortInParts = std::size_t{1} << 16;
+
 // Sorts distinct ids by their names, name(id), in byte order: by the numbers
 // of their first eight bytes, then each run of one number by the number of
 // the next four, and by name only within a run of both. Each name is read
@@ -66,23 +71,39 @@ void sortbyname(std::span<std::uint32_t> ids, Name name) {
     std::uint32_t next, id;
   };
   std::vector<keyed> list(ids.size());
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    const std::string_view n = name(ids[i]);
-    const auto next = n.size() > 8 ? static_cast<std::uint32_t>(nameprefix(n.substr(8)) >> 32) : 0;
-    list[i] = {nameprefix(n), next, ids[i]};
-  }
+  const std::size_t n = ids.size(), parts = n < kSortInParts ? 1 : partsfor(4);
+  auto cut = [&](std::size_t k) { return n * k / parts; };
+  inparts(parts, [&](std::size_t k) {
+    for (std::size_t i = cut(k); i < cut(k + 1); ++i) {
+      const std::string_view s = name(ids[i]);
+      const auto next =
+          s.size() > 8 ? static_cast<std::uint32_t>(nameprefix(s.substr(8)) >> 32) : 0;
+      list[i] = {nameprefix(s), next, ids[i]};
+    }
+  });
   auto byfirst = [](const keyed& x, const keyed& y) { return x.first < y.first; };
   if (!std::is_sorted(list.begin(), list.end(), byfirst))
     std::sort(list.begin(), list.end(), byfirst);
-  for (std::size_t i = 0, j = 0; i < list.size(); i = j) {
-    for (j = i + 1; j < list.size() && list[j].first == list[i].first;) ++j;
-    if (j - i > 1)
-      std::sort(list.begin() + static_cast<std::ptrdiff_t>(i),
-                list.begin() + static_cast<std::ptrdiff_t>(j), [&](const keyed& x, const keyed& y) {
-                  return x.next != y.next ? x.next < y.next : before(name(x.id), name(y.id));
-                });
+  // Part k takes the runs that start from cut(k) on, up to those of part
+  // k + 1; where each part starts is found before any sorts.
+  std::vector<std::size_t> runsfrom(parts + 1, n);
+  for (std::size_t k = 0; k < parts; ++k) {
+    std::size_t& i = runsfrom[k] = cut(k);
+    while (i > 0 && i < n && list[i].first == list[i - 1].first) ++i;
   }
-  for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = list[i].id;
+  inparts(parts, [&](std::size_t k) {
+    const std::size_t from = runsfrom[k], to = runsfrom[k + 1];
+    for (std::size_t i = from, j = from; i < to; i = j) {
+      for (j = i + 1; j < to && list[j].first == list[i].first;) ++j;
+      if (j - i > 1)
+        std::sort(list.begin() + static_cast<std::ptrdiff_t>(i),
+                  list.begin() + static_cast<std::ptrdiff_t>(j),
+                  [&](const keyed& x, const keyed& y) {
+                    return x.next != y.next ? x.next < y.next : before(name(x.id), name(y.id));
+                  });
+    }
+    for (std::size_t i = from; i < to; ++i) ids[i] = list[i].id;
+  });
 }
 
 // The sorted, distinct names of a name list.

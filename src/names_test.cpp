@@ -12,7 +12,8 @@ namespace {
 
 // Sorting by prefix numbers, then by names within a run of one number, gives
 // the byte order of before(): names that end inside the first eight bytes,
-// zero bytes, bytes above 0x7f, and names that agree on eight bytes or more.
+// zero bytes, bytes above 0x7f, and names that agree on eight bytes or more;
+// a list long enough to be sorted in parts, whose runs cross the cuts.
 TEST(Names, SortByNameKeepsTheByteOrder) {
   std::vector<std::string> names = {"ab",
                                     std::string("ab\0", 3),
@@ -27,7 +28,7 @@ TEST(Names, SortByNameKeepsTheByteOrder) {
                                     "abcdefgh\x80",
                                     "a"};
   std::mt19937 rng(5);
-  for (int i = 0; i < 2000; ++i) {
+  for (std::size_t i = 0; i < 3 * kSortInParts; ++i) {
     // Few first eight bytes, so that long runs share them, and then the next.
     std::string s(rng() % 20, 'x');
     for (std::size_t k = 0; k < s.size(); ++k)
@@ -37,6 +38,7 @@ TEST(Names, SortByNameKeepsTheByteOrder) {
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
   std::vector<std::uint32_t> want(names.size());
+  ASSERT_GE(want.size(), kSortInParts);
   std::iota(want.begin(), want.end(), 0u);
   std::sort(want.begin(), want.end(),
             [&](std::uint32_t a, std::uint32_t b) { return before(names[a], names[b]); });

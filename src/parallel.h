@@ -1,4 +1,5 @@
-// Two threads where the platform has them, one after the other where not.
+// Threads side by side where the platform has them, one after the other where
+// not.
 #ifndef DEPKEEPER_PARALLEL_H_
 #define DEPKEEPER_PARALLEL_H_
 
@@ -6,6 +7,9 @@
 #if defined(_WIN32) || defined(__EMSCRIPTEN__)
 #define DEPKEEPER_ONE_THREAD 1
 #endif
+
+#include <algorithm>
+#include <cstddef>
 
 #ifndef DEPKEEPER_ONE_THREAD
 #include <exception>
@@ -61,6 +65,29 @@ void together(Side side, Main main) {
 using trylock = std::mutex;
 
 #endif
+
+// How many parts a task that runs in parts is cut into: one per processor,
+// at most `most`; one where there are no threads.
+inline std::size_t partsfor(std::size_t most) {
+#ifdef DEPKEEPER_ONE_THREAD
+  (void)most;
+  return 1;
+#else
+  const std::size_t have = std::thread::hardware_concurrency();
+  return std::clamp<std::size_t>(have, 1, std::max<std::size_t>(most, 1));
+#endif
+}
+
+// Runs part(k) for every k below n and waits for all: part(0) on this thread,
+// each other on a thread of its own (see together).
+template <class Part>
+void inparts(std::size_t n, Part part) {
+  if (n <= 1) {
+    if (n == 1) part(std::size_t{0});
+    return;
+  }
+  together([&] { part(n - 1); }, [&] { inparts(n - 1, part); });
+}
 
 // Takes `lock` when it is free and holds it to the end of the scope, also
 // when an exception leaves it; tells whether it was taken.

@@ -551,15 +551,15 @@ class explainer {
       auto start = [&](std::size_t k) { return from + bound(to - from, parts, k); };
       inparts(parts, [&](std::size_t k) {
         if (k == 0) {
-          inputorder(from, start(1), to, done, at, nullptr);
+          inputorder(from, start(1), to, done, at);
         } else {
           makeahead(ahead_[k - 1], start(k), start(k + 1));
         }
       });
       for (std::size_t k = 1; k < parts; ++k)
-        inputorder(start(k), start(k + 1), to, done, at, &ahead_[k - 1]);
+        takeahead(ahead_[k - 1], start(k), start(k + 1), to, at);
     } else {
-      inputorder(from, to, to, done, at, nullptr);
+      inputorder(from, to, to, done, at);
     }
     handout(at.from, to);
   }
@@ -583,13 +583,11 @@ class explainer {
     std::optional<descentderivations::marks> marks;
   };
 
-  // The part [from, upto) of inputorder's window, which ends at `to`; with
-  // `ahead`, the derivations of the walk come from there.
-  void inputorder(u32 from, u32 upto, u32 to, std::span<const u32> done, place& at,
-                  const madeahead* ahead) {
+  // The part [from, upto) of inputorder's window, which ends at `to`.
+  void inputorder(u32 from, u32 upto, u32 to, std::span<const u32> done, place& at) {
     for (u32 d = from; d < upto; ++d) {
       // The walk's memory is read ahead for the derivations made here.
-      if (descent_ && !ahead) prefetchdescent(d, [&](u32 e) { return bydescent(e); });
+      if (descent_) prefetchdescent(d, [&](u32 e) { return bydescent(e); });
       if (at.next < order_.size() && order_[at.next] == d) {
         explainone(d);
         settle(d);
@@ -598,8 +596,6 @@ class explainer {
         repeat(repeats_[at.rep].first, d);
         settle(d);
         ++at.rep;
-      } else if (ahead && bydescent(d) && out_.entries_[d].status == depstatus::derived) {
-        takeahead(*ahead, d);
       } else if (bydescent(d)) {
         descentone(d);
       }
@@ -607,6 +603,44 @@ class explainer {
         handout(at.from, d + 1,
                 done.subspan(std::upper_bound(done.begin(), done.end(), d) - done.begin()));
     }
+  }
+
+  // The part [from, upto) of a window, which ends at `to`, whose derivations
+  // `ahead` made: each run's steps are copied from there in one go, before
+  // the run is handed out.
+  void takeahead(const madeahead& ahead, u32 from, u32 upto, u32 to, place& at) {
+    std::size_t copied = 0, taken = 0;  // ahead.steps before `copied` are in out_
+    auto poolat = [&](std::size_t k) {
+      return k < ahead.steps.size() ? ahead.steps[k].adds : ahead.pool.size();
+    };
+    auto copy = [&] {
+      const std::size_t frompool = poolat(copied), topool = poolat(taken);
+      const std::size_t first = out_.steps_.size(), base = out_.steppool_.size();
+      out_.steps_.insert(out_.steps_.end(),
+                         ahead.steps.begin() + static_cast<std::ptrdiff_t>(copied),
+                         ahead.steps.begin() + static_cast<std::ptrdiff_t>(taken));
+      for (std::size_t k = first; k < out_.steps_.size(); ++k)
+        out_.steps_[k].adds = out_.steps_[k].adds - frompool + base;
+      out_.steppool_.insert(out_.steppool_.end(),
+                            ahead.pool.begin() + static_cast<std::ptrdiff_t>(frompool),
+                            ahead.pool.begin() + static_cast<std::ptrdiff_t>(topool));
+      copied = taken;
+    };
+    for (u32 d = from; d < upto; ++d) {
+      if (bydescent(d) && out_.entries_[d].status == depstatus::derived) {
+        const std::size_t end = ahead.end[d - ahead.from];
+        out_.entries_[d] = {depstatus::derived, out_.steps_.size() + (taken - copied), end - taken};
+        taken = end;
+      } else if (bydescent(d)) {
+        descentone(d);
+      }
+      const std::size_t uncopied = taken - copied + poolat(taken) - poolat(copied);
+      if (held() + uncopied >= hold_ && d + 1 < to) {
+        copy();
+        handout(at.from, d + 1);
+      }
+    }
+    copy();
   }
 
   // The derivations that the walk gives the dependencies [from, to), on a
@@ -632,21 +666,6 @@ class explainer {
       }
       ahead.end[d - from] = ahead.steps.size();
     }
-  }
-
-  // The steps of d that makeahead made.
-  void takeahead(const madeahead& ahead, u32 d) {
-    const std::size_t i = d - ahead.from;
-    const std::size_t begin = i == 0 ? 0 : ahead.end[i - 1], end = ahead.end[i];
-    const std::size_t first = out_.steps_.size();
-    for (std::size_t k = begin; k < end; ++k) {
-      const explanation::stepentry& s = ahead.steps[k];
-      out_.steps_.push_back({s.by, s.source, out_.steppool_.size(), s.nadds});
-      const auto adds = ahead.pool.begin() + static_cast<std::ptrdiff_t>(s.adds);
-      out_.steppool_.insert(out_.steppool_.end(), adds,
-                            adds + static_cast<std::ptrdiff_t>(s.nadds));
-    }
-    out_.entries_[d] = {depstatus::derived, first, end - begin};
   }
 
   // The first dependency with the sets of d, which is d unless an earlier

@@ -522,6 +522,44 @@ TEST(Explain, LongWitnessesStayInNameOrder) {
   }
 }
 
+// A list long enough to be written in parts, in a sub-schema, a right side
+// and a witness, and a run long enough to be made in parts, come out whole
+// and in name order, in both forms.
+TEST(Explain, LongListsAndRunsAreWrittenInParts) {
+  constexpr int kNames = 70000, kRun = 3000;
+  std::vector<std::string> names;
+  for (int i = 0; i < kNames; ++i) names.push_back("u" + std::to_string(i));
+  std::string members;
+  for (const std::string& n : names) members.append(",").append(n);
+  std::string text = "a" + members + "\n\n" + "a->" + members.substr(1) + "\na->z\n";
+  for (int i = 0; i < kRun; ++i) text.append("a->u").append(std::to_string(i)).append("\n");
+  names.push_back("a");
+  std::sort(names.begin(), names.end());
+  std::string joined, quoted;
+  for (const std::string& n : names) {
+    joined.append(joined.empty() ? "" : ",").append(n);
+    quoted.append(quoted.empty() ? "\"" : ",\"").append(n).append("\"");
+  }
+  const std::string right = joined.substr(2);  // all but "a,"
+  const explanation ex = explain(text);
+  const std::string plain = written(ex, form::text), json = written(ex, form::json);
+  EXPECT_NE(plain.find("sub-schema 1: {" + joined + "}\n"), std::string::npos);
+  EXPECT_NE(plain.find("\na->" + right + "\n"), std::string::npos);
+  EXPECT_NE(plain.find("\n    reached {" + joined + "}\n"), std::string::npos);
+  EXPECT_NE(json.find("{\"schemas\": [[" + quoted + "]]"), std::string::npos);
+  EXPECT_NE(json.find("\"reached\": [" + quoted + "]"), std::string::npos);
+  EXPECT_TRUE(parsejson(json));
+  // The short dependencies after them, each once and in order.
+  std::size_t at = 0;
+  for (int i = 0; i < kRun; ++i) {
+    const std::string line = "\na->u" + std::to_string(i) + "\n  dependency " +
+                             std::to_string(i + 3) + " is inside sub-schema 1\n";
+    at = plain.find(line, at);
+    ASSERT_NE(at, std::string::npos) << i;
+  }
+  EXPECT_EQ(lastline(plain), "nem fuggosegorzo\n");
+}
+
 // Members that are all hubs (in more than kHubFrom sub-schemas) are looked
 // for only in sub-schemas of as many hubs, most hubs first; the one named is
 // still the first in input order.

@@ -5,11 +5,15 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <string>
+#include <vector>
 
+#include "blocktext.h"
 #include "files.h"
 #include "hash.h"
 #include "idlists.h"
 #include "lines.h"
+#include "parallel.h"
 
 namespace {
 
@@ -49,6 +53,9 @@ class textout {
     used_ += s.size() + 2;
     if (used_ >= kBlock) flush();
   }
+
+  // The sink, for text put straight into it once flush() was called.
+  reportsink& sink() { return sink_; }
 
   // Hands on what is left; call it before the sink is finished.
   void flush() {
@@ -139,13 +146,48 @@ void prefetchsteps(const explanation& ex, std::size_t d, std::size_t k) {
   if (k + kAhead / 2 < ex.nsteps(d)) prefetchbytes(ex, ex.step(d, k + kAhead / 2).adds);
 }
 
-// The report's text form of a set: the names joined by commas.
-void putset(const explanation& ex, textout& out, idlist ids) {
+// A list of this many names or more is written in parts side by side: each
+// name is read at a random place.
+constexpr std::size_t kLongList = std::size_t{1} << 16;
+
+// Writes a long list in parts, put(part, names) each into a text of its own
+// on a thread of its own, then the texts in order, with a comma between two.
+template <class Put>
+void putinparts(textout& out, idlist ids, Put put) {
+  const std::size_t parts = partsfor(4);
+  std::vector<blocktext> texts(parts);
+  auto cut = [&](std::size_t k) { return ids.size() * k / parts; };
+  inparts(parts, [&](std::size_t k) {
+    reportsink sink = texts[k].sink();
+    textout part(sink);
+    put(part, ids.subspan(cut(k), cut(k + 1) - cut(k)));
+    part.flush();
+    sink.finish();
+  });
+  out.flush();
+  for (std::size_t k = 0; k < parts; ++k) {
+    if (k > 0) out.put(",");
+    out.flush();
+    texts[k].putinto(out.sink());
+  }
+}
+
+// The names of a list joined by commas.
+void putnames(const explanation& ex, textout& out, idlist ids) {
   for (std::size_t i = 0; i < ids.size(); ++i) {
     prefetchahead(ex, ids, i);
     if (i > 0) out.put(",");
     out.put(ex.name(ids[i]));
   }
+}
+
+// The report's text form of a set: the names joined by commas.
+void putset(const explanation& ex, textout& out, idlist ids) {
+  if (ids.size() < kLongList) {
+    putnames(ex, out, ids);
+    return;
+  }
+  putinparts(out, ids, [&](textout& part, idlist names) { putnames(ex, part, names); });
 }
 
 void putbraced(const explanation& ex, textout& out, idlist ids) {
@@ -273,12 +315,22 @@ class jsonout {
 
   void names(idlist ids) {
     out_.put("[");
+    if (ids.size() < kLongList) {
+      namelist(ids);
+    } else {
+      putinparts(out_, ids,
+                 [&](textout& part, idlist names) { jsonout(ex_, part).namelist(names); });
+    }
+    out_.put("]");
+  }
+
+  // The names joined by commas.
+  void namelist(idlist ids) {
     for (std::size_t i = 0; i < ids.size(); ++i) {
       prefetchahead(ex_, ids, i);
       if (i > 0) out_.put(",");
       name(ids[i]);
     }
-    out_.put("]");
   }
 
   void field(std::string_view key, idlist ids) {
@@ -378,7 +430,32 @@ void explainwriter::head(const explanation& ex) {
 }
 
 void explainwriter::dependencies(const explanation& ex, std::size_t from, std::size_t to) {
-  textout out(out_);
+  const std::size_t parts = to - from < kPartFrom ? 1 : partsfor(kParts);
+  if (parts == 1) {
+    dependencies(ex, from, to, out_);
+    return;
+  }
+  // Each part but the first into a text of its own, kept with its room for
+  // the next run; the first straight to the output.
+  if (texts_.size() < parts - 1) texts_.resize(parts - 1);
+  auto cut = [&](std::size_t k) { return from + (to - from) * k / parts; };
+  inparts(parts, [&](std::size_t k) {
+    if (k == 0) {
+      dependencies(ex, from, cut(1), out_);
+      return;
+    }
+    blocktext& text = texts_[k - 1];
+    text.clear();
+    reportsink sink = text.sink();
+    dependencies(ex, cut(k), cut(k + 1), sink);
+    sink.finish();
+  });
+  for (std::size_t k = 1; k < parts; ++k) texts_[k - 1].putinto(out_);
+}
+
+void explainwriter::dependencies(const explanation& ex, std::size_t from, std::size_t to,
+                                 reportsink& sink) const {
+  textout out(sink);
   jsonout json(ex, out);
   for (std::size_t d = from; d < to; ++d) {
     if (d + kAhead < to) prefetchdependency(ex, d + kAhead, prefetchplaces);

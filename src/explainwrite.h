@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "blocktext.h"
 #include "explain.h"
 #include "reportsink.h"
 
@@ -21,14 +23,22 @@ class explainwriter {
   explainwriter(explainform form, reportsink& out) : form_(form), out_(out) {}
 
   void head(const explanation& ex);
+  // A long run is made in parts on threads of their own, and written in
+  // order.
   void dependencies(const explanation& ex, std::size_t from, std::size_t to);
   void tail(const explanation& ex);
   // All three, for a whole explanation.
   void write(const explanation& ex);
 
  private:
+  void dependencies(const explanation& ex, std::size_t from, std::size_t to,
+                    reportsink& sink) const;
+  // Runs of this many dependencies or more are made in at most kParts parts.
+  static constexpr std::size_t kPartFrom = 2048, kParts = 4;
+
   explainform form_;
   reportsink& out_;
+  std::vector<blocktext> texts_;  // the parts of a run but the first
 };
 
 // The text form: each sub-schema as "sub-schema K: {names}", an empty line,

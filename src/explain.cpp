@@ -404,41 +404,56 @@ class explainer {
   // which gives the shorter derivations a reader wants.
   std::size_t derivebydescent() {
     descent_.emplace(in_, insideof());
-    const std::vector<std::uint8_t> told = derivesanyorder();
     bydescent_.assign(in_.ndeps() / 64 + 1, 0);
     std::size_t taken = 0;
+    const std::vector<std::vector<asked>> rest = derivesanyorder(taken);
     // The walk shows some lost too, at a cost linear in the input in all.
     std::size_t room = in_.ids.size();
-    for (u32 d = 0; d < in_.ndeps(); ++d) {
-      if (out_.entries_[d].status != depstatus::derived) continue;
-      if (told[d] != kDerives && (told[d] != kAskInOrder || !descent_->derives(in_, d))) {
-        if (room == 0 || !descent_->loses(in_, d, byschema_, closure_, room)) continue;
-        out_.entries_[d].status = depstatus::lost;
+    for (const std::vector<asked>& part : rest) {
+      for (const asked& a : part) {
+        if (!a.inorder || !descent_->derives(in_, a.d)) {
+          if (room == 0 || !descent_->loses(in_, a.d, byschema_, closure_, room)) continue;
+          out_.entries_[a.d].status = depstatus::lost;
+        }
+        setbit(bydescent_, a.d);
+        ++taken;
       }
-      setbit(bydescent_, d);
-      ++taken;
     }
     return taken;
   }
 
-  // What the walk tells of each dependency left open, whatever the order
-  // of the asking, in parts that threads of their own take on a long list.
-  static constexpr std::uint8_t kNotDerived = 0, kDerives = 1, kAskInOrder = 2;
-  std::vector<std::uint8_t> derivesanyorder() {
+  // A dependency left open that the walk does not derive whatever the order
+  // of the asking, and whether it is to be asked in order.
+  struct asked {
+    u32 d;
+    bool inorder;
+  };
+
+  // Marks in bydescent_ the dependencies left open that the walk derives
+  // whatever the order of the asking, and counts them in `taken`; the rest,
+  // in input order, by part. Parts that threads of their own take on a long
+  // list each cover whole words of bydescent_.
+  std::vector<std::vector<asked>> derivesanyorder(std::size_t& taken) {
     const u32 n = static_cast<u32>(in_.ndeps());
-    std::vector<std::uint8_t> told(n, kNotDerived);
-    auto tell = [&](u32 from, u32 to) {
-      auto open = [&](u32 e) { return out_.entries_[e].status == depstatus::derived; };
-      for (u32 d = from; d < to; ++d) {
+    const std::size_t parts = n < kSplitFrom ? 1 : kParts;
+    std::vector<std::vector<asked>> rest(parts);
+    std::vector<std::size_t> derived(parts, 0);
+    auto open = [&](u32 e) { return out_.entries_[e].status == depstatus::derived; };
+    inparts(parts, [&](std::size_t k) {
+      for (u32 d = bound(n, parts, k, 64); d < bound(n, parts, k + 1, 64); ++d) {
         prefetchdescent(d, open);
         if (!open(d)) continue;
         const std::optional<bool> derives = descent_->derivesanyorder(in_, d);
-        told[d] = !derives ? kAskInOrder : *derives ? kDerives : kNotDerived;
+        if (derives && *derives) {
+          setbit(bydescent_, d);
+          ++derived[k];
+        } else {
+          rest[k].push_back({d, !derives});
+        }
       }
-    };
-    const std::size_t parts = n < kSplitFrom ? 1 : kParts;
-    inparts(parts, [&](std::size_t k) { tell(bound(n, parts, k), bound(n, parts, k + 1)); });
-    return told;
+    });
+    taken += std::accumulate(derived.begin(), derived.end(), std::size_t{0});
+    return rest;
   }
   bool bydescent(u32 d) const { return !bydescent_.empty() && hasbit(bydescent_, d); }
 

@@ -22,7 +22,11 @@ class flatreader {
  public:
   flatreader(std::string_view bytes, flatinput& out, reportsink* echo, nametable* names,
              const idlebytes& idle)
-      : out_(out), echo_(echo), namesout_(names), idle_(idle), bytes_(bytes), names_(bytes.size()) {
+      : out_(out),
+        echo_(echo),
+        idle_(idle),
+        bytes_(bytes),
+        names_(names ? interner(*names) : interner(bytes.size())) {
     // Room for names of three bytes and sets of eight with their separators,
     // so that typical inputs never move the arrays; others grow as usual.
     // Reserved address space costs memory only once written.
@@ -212,10 +216,6 @@ class flatreader {
       names_.lookup(pending_, ids.data() + base_);
     else
       names_.ids(pending_, ids.data() + base_);
-    // Ids follow first appearance, so a new name gets the next one.
-    if (namesout_)
-      for (std::size_t i = 0; i < pending_.size(); ++i)
-        if (ids[base_ + i] == namesout_->size()) namesout_->push_back(pending_[i]);
     std::size_t write = base_, from = base_, kept = firstset_;
     for (std::size_t k = firstset_; k + 1 < start.size(); ++k) {
       std::size_t end = start[k + 1];
@@ -363,7 +363,6 @@ class flatreader {
 
   flatinput& out_;
   reportsink* echo_;
-  nametable* namesout_;
   const idlebytes& idle_;
   std::vector<member> set_;
   member few_[2];  // a set of at most two names, in order

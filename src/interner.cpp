@@ -30,6 +30,10 @@ interner::interner(std::size_t inputsize, unsigned offsetbits)
   allocate(kFirstSize);
 }
 
+interner::interner(nametable& names) : bits_(32), lowmask_(0xffffffff), names_(&names) {
+  allocate(kFirstSize);
+}
+
 void interner::ids(std::span<const std::string_view> batch, std::uint32_t* result) {
   hashes_.resize(batch.size());
   for (std::size_t i = 0; i < batch.size(); ++i) hashes_[i] = hashof(batch[i]);
@@ -52,9 +56,9 @@ void interner::ids(std::span<const std::string_view> batch, const std::uint32_t*
     if (i < n) __builtin_prefetch(&slots_[home(hashes[i])]);
     if (i >= kAhead && i - kAhead < n) {
       const std::uint32_t got = likely(hashes[i - kAhead]);
-      if (got != 0) __builtin_prefetch(&low_[got - 1]);
+      if (got != 0) prefetchplace(got - 1);
     }
-    if (i >= 2 * kAhead && i - 2 * kAhead < n) {
+    if (!names_ && i >= 2 * kAhead && i - 2 * kAhead < n) {
       const std::uint32_t got = likely(hashes[i - 2 * kAhead]);
       if (got != 0) __builtin_prefetch(store_.get() + where(got - 1));
     }
@@ -79,8 +83,9 @@ void interner::prefetchplaces(std::size_t n, const std::uint32_t* hashes) {
   for (std::size_t i = 0; i < n; ++i) __builtin_prefetch(&slots_[home(hashes[i])]);
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint32_t got = likely(hashes[i]);
-    if (got != 0) __builtin_prefetch(&low_[got - 1]);
+    if (got != 0) prefetchplace(got - 1);
   }
+  if (names_) return;
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint32_t got = likely(hashes[i]);
     if (got != 0) __builtin_prefetch(store_.get() + where(got - 1));
@@ -103,10 +108,17 @@ std::uint32_t interner::likely(std::uint32_t hash) const {
 // The name of `id` is `name`. Names up to 16 bytes, most of them, are
 // compared as two words that may overlap, without a call.
 bool interner::holds(std::uint32_t id, std::string_view name) const {
-  const std::uint64_t from = where(id);
   const std::size_t n = name.size();
-  if (where(id + 1) - from != n) return false;
-  const char* a = store_.get() + from;
+  const char* a;
+  if (names_) {
+    const std::string_view held = (*names_)[id];
+    if (held.size() != n) return false;
+    a = held.data();
+  } else {
+    const std::uint64_t from = where(id);
+    if (where(id + 1) - from != n) return false;
+    a = store_.get() + from;
+  }
   const char* b = name.data();
   if (n >= 8 && n <= 16) return load64(a) == load64(b) && load64(a + n - 8) == load64(b + n - 8);
   if (n >= 4 && n < 8) return load32(a) == load32(b) && load32(a + n - 4) == load32(b + n - 4);
@@ -136,8 +148,13 @@ std::uint32_t interner::find(std::string_view name, std::uint32_t hash) const {
   }
 }
 
-// Appends the name of the next id to the store.
+// Appends the name of the next id to the store, or to the names kept
+// outside.
 void interner::add(std::string_view name) {
+  if (names_) {
+    names_->push_back(name);
+    return;
+  }
   if (name.size() > room_ - stored_) {
     room_ = std::max(2 * room_, stored_ + name.size());
     auto more = uninitialised<char>(room_);

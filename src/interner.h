@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "nametable.h"
 #include "pages.h"
 
 // An open addressing table of ids, with a copy of each distinct name in a
@@ -24,6 +25,11 @@ class interner {
   // the offsets kept per name (tests make it small to reach stores larger
   // than the offsets cover). Throws std::bad_alloc when the table cannot be had.
   explicit interner(std::size_t inputsize, unsigned offsetbits = 32);
+  // Keeps no copy of the names: each new one is pushed to `names`, whose
+  // size must be count(), as it gets its id, and is read back from there. A
+  // name of at most 15 bytes is then one read instead of its place and its
+  // bytes. The bytes of longer names must outlive both.
+  explicit interner(nametable& names);
 
   // The number of distinct names seen.
   std::uint32_t count() const { return count_; }
@@ -53,6 +59,7 @@ class interner {
   // The name of `id`, which must be below count(); valid until the next call
   // of ids().
   std::string_view name(std::uint32_t id) const {
+    if (names_) return (*names_)[id];
     std::uint64_t from = where(id);
     return {store_.get() + from, static_cast<std::size_t>(where(id + 1) - from)};
   }
@@ -65,6 +72,10 @@ class interner {
   };
   void prefetch(std::span<const std::string_view> batch);
   void prefetchplaces(std::size_t n, const std::uint32_t* hashes);
+  // Asks for where the name of `id` is: its place in names_, or its offsets.
+  void prefetchplace(std::uint32_t id) const {
+    __builtin_prefetch(names_ ? names_->placeof(id) : static_cast<const void*>(&low_[id]));
+  }
   bool holds(std::uint32_t id, std::string_view name) const;
   std::uint32_t likely(std::uint32_t hash) const;
   std::uint32_t id(std::string_view name, std::uint32_t hash);
@@ -96,6 +107,7 @@ class interner {
   std::vector<std::uint32_t> low_;     // the low bits of where each name starts, and the end
   std::vector<std::uint32_t> wraps_;   // the first id at or past each multiple of 2^bits_
   std::vector<std::uint32_t> hashes_;
+  nametable* names_ = nullptr;  // where the names are, when not in store_
 };
 
 #endif  // DEPKEEPER_INTERNER_H_

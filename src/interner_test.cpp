@@ -10,7 +10,8 @@ namespace {
 
 // Ids in order of first appearance and every name given back byte for byte,
 // through many doublings of the table and, with narrow offsets, through many
-// wraps of the offsets kept per name (as a store past 4 GiB has).
+// wraps of the offsets kept per name (as a store past 4 GiB has), or with the
+// names kept in a nametable instead (bits 0 below).
 TEST(InternerTest, IdsAndNamesThroughGrowthAndWideStores) {
   std::vector<std::string> names;
   for (int i = 0; i < 20000; ++i) {
@@ -21,9 +22,10 @@ TEST(InternerTest, IdsAndNamesThroughGrowthAndWideStores) {
   names.push_back(std::string(100, 'x'));  // longer than one wrap of 2^4 bytes
   names.push_back("n5");
   names.push_back("");
-  for (unsigned bits : {32U, 4U, 1U}) {
+  for (unsigned bits : {32U, 4U, 1U, 0U}) {
     SCOPED_TRACE(bits);
-    interner table(1 << 20, bits);
+    nametable kept;
+    interner table = bits == 0 ? interner(kept) : interner(1 << 20, bits);
     std::map<std::string, std::uint32_t> want;
     // In batches of uneven size, each name at least twice.
     for (int round = 0; round < 2; ++round) {
@@ -42,7 +44,13 @@ TEST(InternerTest, IdsAndNamesThroughGrowthAndWideStores) {
       }
     }
     ASSERT_EQ(table.count(), want.size());
-    for (const auto& [name, id] : want) ASSERT_EQ(table.name(id), name);
+    ASSERT_EQ(kept.size(), bits == 0 ? want.size() : 0);
+    for (const auto& [name, id] : want) {
+      ASSERT_EQ(table.name(id), name);
+      if (bits == 0) {
+        ASSERT_EQ(kept[id], name);
+      }
+    }
     // Looking up finds the same ids, marks names never seen (a prefix, an
     // extension, one past the last) and adds none of them.
     const std::vector<std::string_view> probe = {"n5", "n", "n50", "n20000", "", "x", "n19999"};
@@ -59,7 +67,8 @@ TEST(InternerTest, IdsAndNamesThroughGrowthAndWideStores) {
 // Names that differ in one byte only, at each place of each length up to
 // past two words, are told apart, also when their hashes are all equal, so
 // that every name is compared with the others; each is then found again, in
-// one batch longer than the loads run ahead.
+// one batch longer than the loads run ahead. The same with the names kept in
+// a nametable.
 TEST(InternerTest, NamesDifferingInOneByteAreToldApart) {
   std::vector<std::string> names;
   for (std::size_t n = 0; n <= 24; ++n) {
@@ -74,12 +83,15 @@ TEST(InternerTest, NamesDifferingInOneByteAreToldApart) {
   batch.insert(batch.end(), names.rbegin(), names.rend());  // each one again, in turn
   std::vector<std::uint32_t> hashes;
   for (std::string_view name : batch) hashes.push_back(interner::hashof(name));
-  for (bool collide : {false, true}) {
-    SCOPED_TRACE(collide);
-    if (collide) hashes.assign(batch.size(), 7);
-    interner table(1 << 16);
+  for (int round = 0; round < 4; ++round) {
+    const bool collide = round % 2 == 1, inatable = round >= 2;
+    SCOPED_TRACE(round);
+    const std::vector<std::uint32_t> given =
+        collide ? std::vector<std::uint32_t>(batch.size(), 7) : hashes;
+    nametable kept;
+    interner table = inatable ? interner(kept) : interner(1 << 16);
     std::vector<std::uint32_t> got(batch.size());
-    table.ids(batch, hashes.data(), got.data());
+    table.ids(batch, given.data(), got.data());
     ASSERT_EQ(table.count(), names.size());
     for (std::size_t i = 0; i < batch.size(); ++i) {
       SCOPED_TRACE(batch[i]);

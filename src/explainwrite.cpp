@@ -417,6 +417,18 @@ void texttail(const explanation& ex, textout& out) {
   out.put(kLineEnd);
 }
 
+// Whether the steps and lost lists of dependencies [from, to) number fewer
+// than `most` in all.
+bool fewerthan(const explanation& ex, std::size_t from, std::size_t to, std::size_t most) {
+  std::size_t held = 0;
+  for (std::size_t d = from; d < to && held < most; ++d) {
+    if (ex.status(d) == depstatus::derived) held += ex.nsteps(d);
+    if (ex.status(d) == depstatus::lost)
+      held += ex.reached(d).size() + ex.missing(d).size() + ex.repair(d).size();
+  }
+  return held < most;
+}
+
 }  // namespace
 
 void explainwriter::head(const explanation& ex) {
@@ -430,7 +442,10 @@ void explainwriter::head(const explanation& ex) {
 }
 
 void explainwriter::dependencies(const explanation& ex, std::size_t from, std::size_t to) {
-  const std::size_t parts = to - from < kPartFrom ? 1 : partsfor(kParts);
+  // A run whose text the parts would hold at length, as that of a derivation
+  // around a ring of sub-schemas, is written straight out instead.
+  const std::size_t parts =
+      to - from < kPartFrom || !fewerthan(ex, from, to, kPartedMost) ? 1 : partsfor(kParts);
   if (parts == 1) {
     dependencies(ex, from, to, out_);
     return;

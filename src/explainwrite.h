@@ -33,8 +33,10 @@ class explainwriter {
  private:
   void dependencies(const explanation& ex, std::size_t from, std::size_t to,
                     reportsink& sink) const;
-  // Runs of this many dependencies or more are made in at most kParts parts.
+  // Runs of this many dependencies or more are made in at most kParts parts,
+  // when their steps and lost lists number fewer than kPartedMost.
   static constexpr std::size_t kPartFrom = 2048, kParts = 4;
+  static constexpr std::size_t kPartedMost = std::size_t{1} << 17;
 
   explainform form_;
   reportsink& out_;

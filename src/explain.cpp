@@ -366,7 +366,7 @@ class explainer {
     return static_cast<u32>(std::uint64_t{n} * k / parts / step * step);
   }
   // Tasks cut into parts take at most this many.
-  const std::size_t kParts = partsfor(4);
+  const std::size_t kParts = partsfor(8);
   static constexpr u32 kSplitFrom = u32{1} << 15;
 
   // classify on [from, to), with marks of its own for the trivial test; a

@@ -417,16 +417,12 @@ void texttail(const explanation& ex, textout& out) {
   out.put(kLineEnd);
 }
 
-// Whether the steps and lost lists of dependencies [from, to) number fewer
-// than `most` in all.
-bool fewerthan(const explanation& ex, std::size_t from, std::size_t to, std::size_t most) {
-  std::size_t held = 0;
-  for (std::size_t d = from; d < to && held < most; ++d) {
-    if (ex.status(d) == depstatus::derived) held += ex.nsteps(d);
-    if (ex.status(d) == depstatus::lost)
-      held += ex.reached(d).size() + ex.missing(d).size() + ex.repair(d).size();
-  }
-  return held < most;
+// The steps and lost list members of dependency d.
+std::size_t weight(const explanation& ex, std::size_t d) {
+  if (ex.status(d) == depstatus::derived) return ex.nsteps(d);
+  if (ex.status(d) == depstatus::lost)
+    return ex.reached(d).size() + ex.missing(d).size() + ex.repair(d).size();
+  return 0;
 }
 
 }  // namespace
@@ -442,10 +438,32 @@ void explainwriter::head(const explanation& ex) {
 }
 
 void explainwriter::dependencies(const explanation& ex, std::size_t from, std::size_t to) {
-  // A run whose text the parts would hold at length, as that of a derivation
-  // around a ring of sub-schemas, is written straight out instead.
-  const std::size_t parts =
-      to - from < kPartFrom || !fewerthan(ex, from, to, kPartedMost) ? 1 : partsfor(kParts);
+  // A dependency of kHeavy steps and list members or more, as a derivation
+  // around a ring of sub-schemas, is written straight out, and a stretch
+  // ends before its steps and members reach kPartedMost, so that no part
+  // holds the text of many of them.
+  std::size_t start = from, held = 0;
+  for (std::size_t d = from; d < to; ++d) {
+    const std::size_t w = weight(ex, d);
+    if (w >= kHeavy) {
+      stretch(ex, start, d);
+      dependencies(ex, d, d + 1, out_);
+      start = d + 1;
+      held = 0;
+      continue;
+    }
+    if (held + w >= kPartedMost) {
+      stretch(ex, start, d);
+      start = d;
+      held = 0;
+    }
+    held += w;
+  }
+  stretch(ex, start, to);
+}
+
+void explainwriter::stretch(const explanation& ex, std::size_t from, std::size_t to) {
+  const std::size_t parts = to - from < kPartFrom ? 1 : partsfor(kParts);
   if (parts == 1) {
     dependencies(ex, from, to, out_);
     return;

@@ -23,8 +23,8 @@ class explainwriter {
   explainwriter(explainform form, reportsink& out) : form_(form), out_(out) {}
 
   void head(const explanation& ex);
-  // A long run is made in parts on threads of their own, and written in
-  // order.
+  // A long run is made in stretches of parts on threads of their own, and
+  // written in order.
   void dependencies(const explanation& ex, std::size_t from, std::size_t to);
   void tail(const explanation& ex);
   // All three, for a whole explanation.
@@ -33,10 +33,14 @@ class explainwriter {
  private:
   void dependencies(const explanation& ex, std::size_t from, std::size_t to,
                     reportsink& sink) const;
-  // Runs of this many dependencies or more are made in at most kParts parts,
-  // when their steps and lost lists number fewer than kPartedMost.
-  static constexpr std::size_t kPartFrom = 2048, kParts = 4;
+  // Dependencies [from, to), in at most kParts parts when there are
+  // kPartFrom or more.
+  void stretch(const explanation& ex, std::size_t from, std::size_t to);
+  static constexpr std::size_t kPartFrom = 2048, kParts = 8;
+  // A stretch holds fewer steps and lost list members than kPartedMost, each
+  // of its dependencies fewer than kHeavy.
   static constexpr std::size_t kPartedMost = std::size_t{1} << 17;
+  static constexpr std::size_t kHeavy = std::size_t{1} << 15;
 
   explainform form_;
   reportsink& out_;

@@ -30,9 +30,11 @@ TEST(Names, SortByNameKeepsTheByteOrder) {
   std::mt19937 rng(5);
   for (std::size_t i = 0; i < 3 * kSortInParts; ++i) {
     // Few first eight bytes, so that long runs share them, and then the next.
+    // As arrays rather than literals with zero bytes inside, which one
+    // sanitising build reads differently.
+    static constexpr char kFirst[] = {'a', '\0'}, kNext[] = {'a', 'b', '\0', '\xff'};
     std::string s(rng() % 20, 'x');
-    for (std::size_t k = 0; k < s.size(); ++k)
-      s[k] = (k < 8 ? "a\0" : "ab\0\xff")[rng() % (k < 8 ? 2 : 4)];
+    for (std::size_t k = 0; k < s.size(); ++k) s[k] = k < 8 ? kFirst[rng() % 2] : kNext[rng() % 4];
     names.push_back(s);
   }
   std::sort(names.begin(), names.end());

@@ -363,7 +363,7 @@ class explainer {
   // the end.
   static u32 bound(u32 n, std::size_t parts, std::size_t k, u32 step = 1) {
     if (k == parts) return n;
-    return static_cast<u32>(std::uint64_t{n} * k / parts / step * step);
+    return static_cast<u32>(partstart(n, parts, k) / step * step);
   }
   // Tasks cut into parts take at most this many.
   const std::size_t kParts = partsfor(8);

@@ -150,26 +150,44 @@ void prefetchsteps(const explanation& ex, std::size_t d, std::size_t k) {
 // name is read at a random place.
 constexpr std::size_t kLongList = std::size_t{1} << 16;
 
-// Writes a long list in parts, put(part, names) each into a text of its own
-// on a thread of its own, then the texts in order, with a comma between two.
+// Makes the parts of a task side by side and writes them in order:
+// make(0, first) here, straight into `first`, and make(k, sink) for each
+// other part on a thread of its own, into texts[k - 1], which keep their
+// room for the next task; then each of those into `first`, after `between`.
+template <class Make>
+void writeinparts(std::size_t parts, std::vector<blocktext>& texts, reportsink& first,
+                  std::string_view between, Make make) {
+  if (texts.size() + 1 < parts) texts.resize(parts - 1);
+  inparts(parts, [&](std::size_t k) {
+    if (k == 0) {
+      make(k, first);
+      return;
+    }
+    blocktext& text = texts[k - 1];
+    text.clear();
+    reportsink sink = text.sink();
+    make(k, sink);
+    sink.finish();
+  });
+  for (std::size_t k = 1; k < parts; ++k) {
+    first.put(between);
+    texts[k - 1].putinto(first);
+  }
+}
+
+// Writes a long list in parts, put(part, names) each on a thread of its own
+// (see writeinparts), with a comma between two.
 template <class Put>
 void putinparts(textout& out, idlist ids, Put put) {
   const std::size_t parts = partsfor(4);
-  std::vector<blocktext> texts(parts);
-  auto cut = [&](std::size_t k) { return ids.size() * k / parts; };
-  inparts(parts, [&](std::size_t k) {
-    reportsink sink = texts[k].sink();
+  auto cut = [&](std::size_t k) { return partstart(ids.size(), parts, k); };
+  std::vector<blocktext> texts;
+  out.flush();
+  writeinparts(parts, texts, out.sink(), ",", [&](std::size_t k, reportsink& sink) {
     textout part(sink);
     put(part, ids.subspan(cut(k), cut(k + 1) - cut(k)));
     part.flush();
-    sink.finish();
   });
-  out.flush();
-  for (std::size_t k = 0; k < parts; ++k) {
-    if (k > 0) out.put(",");
-    out.flush();
-    texts[k].putinto(out.sink());
-  }
 }
 
 // The names of a list joined by commas.
@@ -464,26 +482,10 @@ void explainwriter::dependencies(const explanation& ex, std::size_t from, std::s
 
 void explainwriter::stretch(const explanation& ex, std::size_t from, std::size_t to) {
   const std::size_t parts = to - from < kPartFrom ? 1 : partsfor(kParts);
-  if (parts == 1) {
-    dependencies(ex, from, to, out_);
-    return;
-  }
-  // Each part but the first into a text of its own, kept with its room for
-  // the next run; the first straight to the output.
-  if (texts_.size() < parts - 1) texts_.resize(parts - 1);
-  auto cut = [&](std::size_t k) { return from + (to - from) * k / parts; };
-  inparts(parts, [&](std::size_t k) {
-    if (k == 0) {
-      dependencies(ex, from, cut(1), out_);
-      return;
-    }
-    blocktext& text = texts_[k - 1];
-    text.clear();
-    reportsink sink = text.sink();
+  auto cut = [&](std::size_t k) { return from + partstart(to - from, parts, k); };
+  writeinparts(parts, texts_, out_, "", [&](std::size_t k, reportsink& sink) {
     dependencies(ex, cut(k), cut(k + 1), sink);
-    sink.finish();
   });
-  for (std::size_t k = 1; k < parts; ++k) texts_[k - 1].putinto(out_);
 }
 
 void explainwriter::dependencies(const explanation& ex, std::size_t from, std::size_t to,

@@ -72,7 +72,7 @@ void sortbyname(std::span<std::uint32_t> ids, Name name) {
   };
   std::vector<keyed> list(ids.size());
   const std::size_t n = ids.size(), parts = n < kSortInParts ? 1 : partsfor(4);
-  auto cut = [&](std::size_t k) { return n * k / parts; };
+  auto cut = [&](std::size_t k) { return partstart(n, parts, k); };
   inparts(parts, [&](std::size_t k) {
     for (std::size_t i = cut(k); i < cut(k + 1); ++i) {
       const std::string_view s = name(ids[i]);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 
 #ifndef DEPKEEPER_ONE_THREAD
 #include <exception>
@@ -76,6 +77,11 @@ inline std::size_t partsfor(std::size_t most) {
   const std::size_t have = std::thread::hardware_concurrency();
   return std::clamp<std::size_t>(have, 1, std::max<std::size_t>(most, 1));
 #endif
+}
+
+// Where part k of n items cut into `parts` starts; n for k == parts.
+inline std::size_t partstart(std::size_t n, std::size_t parts, std::size_t k) {
+  return static_cast<std::size_t>(std::uint64_t{n} * k / parts);
 }
 
 // Runs part(k) for every k below n and waits for all: part(0) on this thread,
